@@ -1,0 +1,27 @@
+#include "platform/rng.hpp"
+
+#include <cstdint>
+
+namespace qv {
+
+namespace {
+// PCG-XSH-RR, 64-bit state starting at 0.
+std::uint64_t g_state = 0;
+
+std::uint32_t pcg32_next() {
+  const std::uint64_t old = g_state;
+  g_state = old * 6364136223846793005ULL + 1442695040888963407ULL;
+  const auto xorshifted = static_cast<std::uint32_t>(((old >> 18u) ^ old) >> 27u);
+  const auto rot = static_cast<std::uint32_t>(old >> 59u);
+  return (xorshifted >> rot) | (xorshifted << ((32u - rot) & 31u));
+}
+}  // namespace
+
+float rng_range(float low, float high) {
+  const double lo = low;
+  const double hi = high;
+  const double r = lo + (hi - lo) * (static_cast<double>(pcg32_next()) / 4294967296.0);
+  return static_cast<float>(r);
+}
+
+}  // namespace qv
