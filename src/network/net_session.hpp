@@ -1,0 +1,73 @@
+// The game's handle of a network session and the messages that cross
+// between the game thread and the network thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sync_queue.hpp"
+
+namespace qv {
+
+namespace cmd {
+struct CreateOffer {
+  std::string player_id;
+  std::string name;
+  std::uint8_t map_id = 0;
+};
+struct AcceptOffer {
+  std::string code;
+};
+struct AcceptAnswer {
+  std::string code;
+};
+struct Broadcast {
+  nlohmann::json value;
+};
+struct Close {};
+}  // namespace cmd
+using NetCommand =
+    std::variant<cmd::CreateOffer, cmd::AcceptOffer, cmd::AcceptAnswer, cmd::Broadcast, cmd::Close>;
+
+namespace ev {
+struct Ready {};
+struct LocalCode {
+  std::string code;
+};
+struct MapSelected {
+  std::uint8_t map_id = 0;
+};
+struct PeerConnected {
+  std::string peer_id;
+  std::string name;
+};
+struct PeerDisconnected {
+  std::string peer_id;
+};
+struct Message {
+  nlohmann::json value;
+};
+struct Status {
+  std::string text;
+};
+struct Closed {};
+}  // namespace ev
+using NetEvent = std::variant<ev::Ready, ev::LocalCode, ev::MapSelected, ev::PeerConnected,
+                              ev::PeerDisconnected, ev::Message, ev::Status, ev::Closed>;
+
+struct NetSession {
+  QueueSender<NetCommand> commands;
+  QueueReceiver<NetEvent> events;
+  std::string peer_id;
+  bool is_host = false;
+};
+
+// Queues Close; a network side that is gone is ignored.
+void send_close(NetSession& session);
+// Queues a Broadcast of the value; discarded when the network side is gone.
+void send_broadcast(NetSession& session, nlohmann::json value);
+
+}  // namespace qv

@@ -1,0 +1,69 @@
+# Helpers for the GUI tests: a private Xvfb, window lookup, screenshots.
+# Everything started here is stopped by its own pid.
+
+GUI_TMP=$(mktemp -d)
+XVFB_PID=""
+GAME_PID=""
+
+gui_cleanup() {
+  [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$GUI_TMP"
+}
+trap gui_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Starts Xvfb on a free display and exports DISPLAY.
+start_xvfb() {
+  local fifo="$GUI_TMP/displayfd"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$fifo" >"$GUI_TMP/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  local num
+  read -r -t 20 num <"$fifo" || fail "Xvfb did not start"
+  export DISPLAY=":$num"
+}
+
+# Waits until a window with the exact name is mapped; prints its id.
+wait_for_window() {
+  local name=$1 i id
+  for i in $(seq 1 200); do
+    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -1 || true)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Saves a PNG of the whole screen.
+screenshot() {
+  import -window root "$1"
+}
+
+# Number of distinct colours in an image region (WxH+X+Y).
+colour_count() {
+  convert "$1" -crop "$2" +repage -format %k info:
+}
+
+# Waits for a pid to end within the given seconds; prints its exit status.
+wait_exit() {
+  local pid=$1 secs=$2 i
+  for i in $(seq 1 $((secs * 10))); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      local rc=0
+      wait "$pid" || rc=$?
+      echo "$rc"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
