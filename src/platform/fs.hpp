@@ -1,0 +1,62 @@
+// Files, folders and environment variables: a thin layer over POSIX.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/result.hpp"
+
+namespace qv {
+
+enum class FsErrorKind : std::uint8_t { NotFound, InvalidData, InvalidInput, WriteZero, Other };
+
+struct FsError {
+  FsErrorKind kind = FsErrorKind::Other;
+  std::string text;
+};
+
+template <class T>
+using FsResult = std::variant<T, FsError>;
+
+FsError fs_error_new(FsErrorKind kind, std::string text);
+// The error of the last failed system call (errno).
+FsError fs_error_from_errno(int err);
+
+std::optional<std::string> fs_env_var(const char* name);
+std::string fs_path_join(std::string_view base, std::string_view name);
+// The folder part of a path; none for a path without one ("" or "/").
+std::optional<std::string> fs_path_parent(std::string_view path);
+
+enum class FsType : std::uint8_t { File, Dir, Other };
+FsResult<FsType> fs_metadata(const std::string& path);
+// Creates one folder; an existing one is an error of its own (see fs_create_dir_all).
+std::optional<FsError> fs_create_dir(const std::string& path);
+// Creates the folder and every missing one above it, outermost first.
+std::optional<FsError> fs_create_dir_all(const std::string& path);
+
+// An open file, closed when it goes away.
+class FsFile {
+ public:
+  FsFile() = default;
+  explicit FsFile(int fd) : fd_(fd) {}
+  FsFile(FsFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FsFile& operator=(FsFile&& o) noexcept;
+  FsFile(const FsFile&) = delete;
+  FsFile& operator=(const FsFile&) = delete;
+  ~FsFile();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+enum class FsOpenMode : std::uint8_t { Read, WriteTruncate };
+FsResult<FsFile> fs_open(const std::string& path, FsOpenMode mode);
+FsResult<std::uint64_t> fs_file_size(const FsFile& f);
+std::optional<FsError> fs_read_to_end(const FsFile& f, std::string& out);
+std::optional<FsError> fs_write(const FsFile& f, std::string_view bytes);
+
+}  // namespace qv
