@@ -1,0 +1,977 @@
+#include "platform/json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+namespace qv {
+
+// ---------------------------------------------------------------------------
+// Values
+
+JsonValue json_object_new() { return JsonValue::object(); }
+
+const JsonValue* json_object_get(const JsonValue& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto& members = value.get_ref<const JsonValue::object_t&>();
+  auto it = members.find(std::string(key));
+  return it == members.end() ? nullptr : &it->second;
+}
+
+void json_object_insert(JsonValue& object, std::string key, JsonValue member) {
+  object[std::move(key)] = std::move(member);
+}
+
+JsonValue json_string(std::string text) { return JsonValue(std::move(text)); }
+
+JsonValue json_number(double value) { return JsonValue(value); }
+
+std::optional<std::string_view> json_as_str(const JsonValue& value) {
+  if (!value.is_string()) return std::nullopt;
+  return std::string_view(value.get_ref<const std::string&>());
+}
+
+std::optional<double> json_as_f64(const JsonValue& value) {
+  switch (value.type()) {
+    case JsonValue::value_t::number_unsigned:
+      return static_cast<double>(value.get<std::uint64_t>());
+    case JsonValue::value_t::number_integer:
+      return static_cast<double>(value.get<std::int64_t>());
+    case JsonValue::value_t::number_float:
+      return value.get<double>();
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::uint64_t> json_as_u64(const JsonValue& value) {
+  switch (value.type()) {
+    case JsonValue::value_t::number_unsigned:
+      return value.get<std::uint64_t>();
+    case JsonValue::value_t::number_integer: {
+      // Values built in code from a signed type land here.
+      const auto v = value.get<std::int64_t>();
+      if (v < 0) return std::nullopt;
+      return static_cast<std::uint64_t>(v);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+Result<JsonValue> json_parse(std::string_view bytes) {
+  return json_read(bytes, [](JsonReader& r) { return r.read_value(); });
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+void json_append_string(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  out += '"';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += HEX[c >> 4];
+          out += HEX[c & 0xf];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+void json_append_f64(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  // Shortest round-trip digits and their decimal exponent, then our own layout.
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+  if (s.front() == '-') {
+    out += '-';
+    s.remove_prefix(1);
+  }
+  const auto epos = s.find('e');
+  std::string digits(1, s[0]);
+  if (epos > 1) digits.append(s.substr(2, epos - 2));
+  int exp = 0;
+  std::string_view es = s.substr(epos + 1);
+  if (es.front() == '+') es.remove_prefix(1);
+  std::from_chars(es.data(), es.data() + es.size(), exp);
+
+  const int n = static_cast<int>(digits.size());
+  if (exp >= -5 && exp < 16) {
+    if (exp >= n - 1) {
+      out += digits;
+      out.append(static_cast<std::size_t>(exp - (n - 1)), '0');
+      out += ".0";
+    } else if (exp >= 0) {
+      out.append(digits, 0, static_cast<std::size_t>(exp + 1));
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(exp + 1));
+    } else {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exp - 1), '0');
+      out += digits;
+    }
+  } else {
+    out += digits[0];
+    if (n > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += exp < 0 ? '-' : '+';
+    out += std::to_string(std::abs(exp));
+  }
+}
+
+namespace {
+
+void append_scalar(std::string& out, const JsonValue& v) {
+  switch (v.type()) {
+    case JsonValue::value_t::string:
+      json_append_string(out, v.get_ref<const std::string&>());
+      break;
+    case JsonValue::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case JsonValue::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      break;
+    case JsonValue::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      break;
+    case JsonValue::value_t::number_float:
+      json_append_f64(out, v.get<double>());
+      break;
+    case JsonValue::value_t::binary: {
+      // Never produced by the readers; written as its byte values.
+      out += '[';
+      bool first = true;
+      for (const auto b : v.get_binary()) {
+        if (!first) out += ',';
+        first = false;
+        out += std::to_string(static_cast<unsigned>(b));
+      }
+      out += ']';
+      break;
+    }
+    default:
+      out += "null";
+  }
+}
+
+}  // namespace
+
+std::string json_write_compact(const JsonValue& root) {
+  // Iterative, so a deeply nested value built in code cannot exhaust the stack.
+  struct Frame {
+    const JsonValue* value;
+    JsonValue::const_iterator it;
+    bool first;
+  };
+  std::string out;
+  std::vector<Frame> stack;
+  auto write = [&](const JsonValue& v) {
+    if (v.is_object()) {
+      out += '{';
+      stack.push_back({&v, v.cbegin(), true});
+    } else if (v.is_array()) {
+      out += '[';
+      stack.push_back({&v, v.cbegin(), true});
+    } else {
+      append_scalar(out, v);
+    }
+  };
+  write(root);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.it == f.value->cend()) {
+      out += f.value->is_object() ? '}' : ']';
+      stack.pop_back();
+      continue;
+    }
+    if (!f.first) out += ',';
+    f.first = false;
+    const auto it = f.it++;
+    if (f.value->is_object()) {
+      json_append_string(out, it.key());
+      out += ':';
+    }
+    write(it.value());  // may grow the stack; f is not used after this
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+namespace {
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+bool utf8_valid(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if (c >= 0xc2 && c <= 0xdf) {
+      len = 2;
+      cp = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      len = 3;
+      cp = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  }
+}
+
+// A text as the messages show it: quoted, with quotes, backslashes and
+// control characters escaped.
+std::string debug_quoted(std::string_view s) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0:
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\u{";
+          if (c >= 0x10) out += HEX[c >> 4];
+          out += HEX[c & 0xf];
+          out += '}';
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Decimal exponent of the leading digit of a number text; huge when the
+// digits are all zero is never asked (those never overflow).
+long long magnitude_exponent(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '-') ++i;
+  long long mag = 0;
+  bool found = false;
+  long long int_digits = 0;
+  while (i < text.size() && is_digit(static_cast<unsigned char>(text[i]))) {
+    if (found || text[i] != '0') {
+      found = true;
+      ++int_digits;
+    }
+    ++i;
+  }
+  if (found) {
+    mag = int_digits - 1;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    long long zeros = 0;
+    while (i < text.size() && is_digit(static_cast<unsigned char>(text[i]))) {
+      if (!found) {
+        if (text[i] == '0') {
+          ++zeros;
+        } else {
+          found = true;
+          mag = -(zeros + 1);
+        }
+      }
+      ++i;
+    }
+  }
+  long long exp = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool neg = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) neg = text[i++] == '-';
+    while (i < text.size()) {
+      if (exp < 1'000'000'000) exp = exp * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (neg) exp = -exp;
+  }
+  return mag + exp;
+}
+
+}  // namespace
+
+std::optional<unsigned char> JsonReader::peek() const {
+  if (index_ >= bytes_.size()) return std::nullopt;
+  return static_cast<unsigned char>(bytes_[index_]);
+}
+
+unsigned char JsonReader::peek_or_null() const { return peek().value_or(0); }
+
+std::optional<unsigned char> JsonReader::parse_whitespace() {
+  while (index_ < bytes_.size()) {
+    const char c = bytes_[index_];
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
+    ++index_;
+  }
+  return peek();
+}
+
+std::string JsonReader::position_text(std::size_t index) const {
+  const std::string_view before = bytes_.substr(0, index);
+  const auto nl = before.rfind('\n');
+  const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
+  std::size_t line = 1;
+  for (std::size_t k = 0; k < line_start; ++k) {
+    if (before[k] == '\n') ++line;
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(index - line_start);
+}
+
+void JsonReader::fault_here(std::string_view message) {
+  throw Fault{std::string(message) + position_text(index_)};
+}
+
+void JsonReader::fault_peek(std::string_view message) {
+  throw Fault{std::string(message) + position_text(std::min(bytes_.size(), index_ + 1))};
+}
+
+void JsonReader::fault(std::string message) { fault_here(message); }
+
+void JsonReader::enter() {
+  if (--remaining_depth_ == 0) fault_peek("recursion limit exceeded");
+}
+
+void JsonReader::parse_ident(std::string_view rest) {
+  for (const char expected : rest) {
+    if (index_ >= bytes_.size()) fault_here("EOF while parsing a value");
+    if (bytes_[index_++] != expected) fault_here("expected ident");
+  }
+}
+
+JsonReader::Number JsonReader::parse_number(bool positive) {
+  // The sign, when there is one, has just been eaten.
+  const std::size_t start = positive ? index_ : index_ - 1;
+  const auto first = peek();
+  if (!first) fault_here("EOF while parsing a value");
+  eat();
+  std::uint64_t sig = 0;
+  bool too_long = false;
+  if (*first == '0') {
+    if (is_digit(peek_or_null())) fault_peek("invalid number");
+  } else if (*first >= '1' && *first <= '9') {
+    sig = *first - '0';
+    while (is_digit(peek_or_null())) {
+      const unsigned d = peek_or_null() - '0';
+      if (!too_long && sig > (std::numeric_limits<std::uint64_t>::max() - d) / 10) too_long = true;
+      if (!too_long) sig = sig * 10 + d;
+      eat();
+    }
+  } else {
+    fault_here("invalid number");
+  }
+
+  bool is_float = too_long;
+  if (peek_or_null() == '.') {
+    eat();
+    is_float = true;
+    if (!is_digit(peek_or_null())) {
+      if (peek()) fault_peek("invalid number");
+      fault_peek("EOF while parsing a value");
+    }
+    while (is_digit(peek_or_null())) eat();
+  }
+  if (peek_or_null() == 'e' || peek_or_null() == 'E') {
+    eat();
+    is_float = true;
+    if (peek_or_null() == '+' || peek_or_null() == '-') eat();
+    const auto d = peek();
+    if (!d) fault_here("EOF while parsing a value");
+    eat();
+    if (!is_digit(*d)) fault_here("invalid number");
+    while (is_digit(peek_or_null())) eat();
+  }
+
+  Number n{Number::U64};
+  if (!is_float) {
+    if (positive) {
+      n.u = sig;
+      return n;
+    }
+    if (sig != 0 && sig <= (std::uint64_t{1} << 63)) {
+      n.kind = Number::I64;
+      n.i = static_cast<std::int64_t>(~sig + 1);
+      return n;
+    }
+    // "-0" and negatives beyond 64 bits become floats.
+    n.kind = Number::F64;
+    n.f = -static_cast<double>(sig);
+    return n;
+  }
+  const std::string_view text = bytes_.substr(start, index_ - start);
+  double v = 0;
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (res.ec == std::errc::result_out_of_range) {
+    if (magnitude_exponent(text) >= 0) fault_here("number out of range");
+    v = positive ? 0.0 : -0.0;
+  } else if (res.ec != std::errc() || std::isinf(v)) {
+    fault_here("number out of range");
+  }
+  n.kind = Number::F64;
+  n.f = v;
+  return n;
+}
+
+std::uint16_t JsonReader::hex_escape() {
+  if (bytes_.size() - index_ < 4) {
+    index_ = bytes_.size();
+    fault_here("EOF while parsing a string");
+  }
+  std::uint16_t v = 0;
+  bool ok = true;
+  for (int k = 0; k < 4; ++k) {
+    const auto c = static_cast<unsigned char>(bytes_[index_ + k]);
+    unsigned d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      ok = false;
+      d = 0;
+    }
+    v = static_cast<std::uint16_t>((v << 4) | d);
+  }
+  index_ += 4;
+  if (!ok) fault_here("invalid escape");
+  return v;
+}
+
+void JsonReader::parse_unicode_escape(std::string& out) {
+  const std::uint16_t n1 = hex_escape();
+  if (n1 >= 0xdc00 && n1 <= 0xdfff) fault_here("lone leading surrogate in hex escape");
+  if (n1 < 0xd800 || n1 > 0xdbff) {
+    append_utf8(out, n1);
+    return;
+  }
+  for (const char expected : {'\\', 'u'}) {
+    if (index_ >= bytes_.size()) fault_here("EOF while parsing a string");
+    if (bytes_[index_++] != expected) fault_here("unexpected end of hex escape");
+  }
+  const std::uint16_t n2 = hex_escape();
+  if (n2 < 0xdc00 || n2 > 0xdfff) fault_here("lone leading surrogate in hex escape");
+  append_utf8(out, ((static_cast<std::uint32_t>(n1 - 0xd800) << 10) | (n2 - 0xdc00)) + 0x10000);
+}
+
+std::string JsonReader::parse_str() {
+  // The opening quote has just been eaten.
+  std::string out;
+  for (;;) {
+    const std::size_t run = index_;
+    while (index_ < bytes_.size()) {
+      const auto c = static_cast<unsigned char>(bytes_[index_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++index_;
+    }
+    out.append(bytes_.substr(run, index_ - run));
+    if (index_ == bytes_.size()) fault_here("EOF while parsing a string");
+    const char c = bytes_[index_++];
+    if (c == '"') {
+      if (!utf8_valid(out)) fault_here("invalid unicode code point");
+      return out;
+    }
+    if (c != '\\') fault_here("control character (\\u0000-\\u001F) found while parsing a string");
+    if (index_ == bytes_.size()) fault_here("EOF while parsing a string");
+    switch (bytes_[index_++]) {
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u':
+        parse_unicode_escape(out);
+        break;
+      default:
+        fault_here("invalid escape");
+    }
+  }
+}
+
+std::string JsonReader::describe(const Number& n) {
+  switch (n.kind) {
+    case Number::U64:
+      return "integer `" + std::to_string(n.u) + "`";
+    case Number::I64:
+      return "integer `" + std::to_string(n.i) + "`";
+    default: {
+      std::string s = "floating point `";
+      json_append_f64(s, n.f);
+      return s + "`";
+    }
+  }
+}
+
+void JsonReader::invalid_type(std::string_view expected) {
+  std::string what;
+  switch (peek_or_null()) {
+    case 'n':
+      eat();
+      parse_ident("ull");
+      what = "null";
+      break;
+    case 't':
+      eat();
+      parse_ident("rue");
+      what = "boolean `true`";
+      break;
+    case 'f':
+      eat();
+      parse_ident("alse");
+      what = "boolean `false`";
+      break;
+    case '-':
+      eat();
+      what = describe(parse_number(false));
+      break;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      what = describe(parse_number(true));
+      break;
+    case '"':
+      eat();
+      what = "string " + debug_quoted(parse_str());
+      break;
+    case '[':
+      what = "sequence";
+      break;
+    case '{':
+      what = "map";
+      break;
+    default:
+      fault_peek("expected value");
+  }
+  fault_here("invalid type: " + what + ", expected " + std::string(expected));
+}
+
+JsonValue JsonReader::read_value() {
+  const auto p = parse_whitespace();
+  if (!p) fault_peek("EOF while parsing a value");
+  switch (*p) {
+    case 'n':
+      eat();
+      parse_ident("ull");
+      return nullptr;
+    case 't':
+      eat();
+      parse_ident("rue");
+      return true;
+    case 'f':
+      eat();
+      parse_ident("alse");
+      return false;
+    case '"':
+      eat();
+      return parse_str();
+    case '[': {
+      Scope scope = begin_struct("a sequence");
+      JsonValue array = JsonValue::array();
+      while (next_element(scope)) array.push_back(read_value());
+      end_struct(scope);
+      return array;
+    }
+    case '{': {
+      Scope scope = begin_struct("a map");
+      JsonValue object = JsonValue::object();
+      std::string key;
+      while (next_key(scope, key)) {
+        member_colon();
+        JsonValue member = read_value();
+        object[key] = std::move(member);
+      }
+      end_struct(scope);
+      return object;
+    }
+    default:
+      break;
+  }
+  Number n{Number::U64};
+  if (*p == '-') {
+    eat();
+    n = parse_number(false);
+  } else if (is_digit(*p)) {
+    n = parse_number(true);
+  } else {
+    fault_peek("expected value");
+  }
+  switch (n.kind) {
+    case Number::U64:
+      return JsonValue(n.u);
+    case Number::I64:
+      return JsonValue(n.i);
+    default:
+      return JsonValue(n.f);
+  }
+}
+
+void JsonReader::skip_value() {
+  // Open containers, innermost last; no recursion, no depth limit.
+  std::vector<char> open;
+  for (;;) {
+    const auto p = parse_whitespace();
+    if (!p) fault_peek("EOF while parsing a value");
+    bool just_opened = false;
+    switch (*p) {
+      case 'n':
+        eat();
+        parse_ident("ull");
+        break;
+      case 't':
+        eat();
+        parse_ident("rue");
+        break;
+      case 'f':
+        eat();
+        parse_ident("alse");
+        break;
+      case '"':
+        eat();
+        parse_str();
+        break;
+      case '-':
+        eat();
+        parse_number(false);
+        break;
+      case '[':
+      case '{':
+        eat();
+        open.push_back(static_cast<char>(*p));
+        just_opened = true;
+        break;
+      default:
+        if (!is_digit(*p)) fault_peek("expected value");
+        parse_number(true);
+    }
+    // Close what ends here, then stop in front of the next value.
+    for (;;) {
+      if (open.empty()) return;
+      const bool list = open.back() == '[';
+      const char close = list ? ']' : '}';
+      auto q = parse_whitespace();
+      if (!q) fault_peek(list ? "EOF while parsing a list" : "EOF while parsing an object");
+      if (*q == close) {
+        eat();
+        open.pop_back();
+        just_opened = false;
+        continue;
+      }
+      if (!just_opened) {
+        if (*q != ',') fault_peek(list ? "expected `,` or `]`" : "expected `,` or `}`");
+        eat();
+        q = parse_whitespace();
+        if (!q) fault_peek("EOF while parsing a value");
+        if (*q == close) fault_peek("trailing comma");
+      }
+      if (!list) {
+        if (*q != '"') fault_peek("key must be a string");
+        eat();
+        parse_str();
+        member_colon();
+      }
+      break;
+    }
+  }
+}
+
+std::uint8_t JsonReader::read_u8() {
+  const auto p = parse_whitespace();
+  if (!p) fault_peek("EOF while parsing a value");
+  Number n{Number::U64};
+  if (*p == '-') {
+    eat();
+    n = parse_number(false);
+  } else if (is_digit(*p)) {
+    n = parse_number(true);
+  } else {
+    invalid_type("u8");
+  }
+  if (n.kind == Number::U64 && n.u <= 255) return static_cast<std::uint8_t>(n.u);
+  if (n.kind == Number::F64) fault_here("invalid type: " + describe(n) + ", expected u8");
+  fault_here("invalid value: " + describe(n) + ", expected u8");
+}
+
+std::string JsonReader::read_string() {
+  const auto p = parse_whitespace();
+  if (!p) fault_peek("EOF while parsing a value");
+  if (*p != '"') invalid_type("a string");
+  eat();
+  return parse_str();
+}
+
+void JsonReader::read_null() {
+  const auto p = parse_whitespace();
+  if (!p) fault_peek("EOF while parsing a value");
+  if (*p != 'n') invalid_type("unit");
+  eat();
+  parse_ident("ull");
+}
+
+void JsonReader::finish() {
+  if (parse_whitespace()) fault_peek("trailing characters");
+}
+
+JsonReader::Scope JsonReader::begin_struct(std::string_view expected) {
+  const auto p = parse_whitespace();
+  if (!p) fault_peek("EOF while parsing a value");
+  if (*p != '[' && *p != '{') invalid_type(expected);
+  enter();
+  eat();
+  return Scope{*p == '{' ? Form::Object : Form::Array};
+}
+
+bool JsonReader::next_key(Scope& scope, std::string& key) {
+  auto p = parse_whitespace();
+  if (!p) fault_peek("EOF while parsing an object");
+  if (*p == '}') return false;
+  if (!scope.first) {
+    if (*p != ',') fault_peek("expected `,` or `}`");
+    eat();
+    p = parse_whitespace();
+  }
+  scope.first = false;
+  if (!p) fault_peek("EOF while parsing a value");
+  if (*p == '}') fault_peek("trailing comma");
+  if (*p != '"') fault_peek("key must be a string");
+  eat();
+  key = parse_str();
+  return true;
+}
+
+void JsonReader::member_colon() {
+  const auto p = parse_whitespace();
+  if (!p) fault_peek("EOF while parsing an object");
+  if (*p != ':') fault_peek("expected `:`");
+  eat();
+}
+
+bool JsonReader::next_element(Scope& scope) {
+  auto p = parse_whitespace();
+  if (!p) fault_peek("EOF while parsing a list");
+  if (*p == ']') return false;
+  if (!scope.first) {
+    if (*p != ',') fault_peek("expected `,` or `]`");
+    eat();
+    p = parse_whitespace();
+  }
+  scope.first = false;
+  if (!p) fault_peek("EOF while parsing a value");
+  if (*p == ']') fault_peek("trailing comma");
+  return true;
+}
+
+void JsonReader::end_struct(const Scope& scope) {
+  const auto p = parse_whitespace();
+  if (scope.form == Form::Object) {
+    if (!p) fault_peek("EOF while parsing an object");
+    if (*p != '}') fault_peek("trailing characters");
+  } else {
+    if (!p) fault_peek("EOF while parsing a list");
+    if (*p == ',') {
+      eat();
+      const auto q = parse_whitespace();
+      if (q && *q == ']') fault_peek("trailing comma");
+      fault_peek("trailing characters");
+    }
+    if (*p != ']') fault_peek("trailing characters");
+  }
+  eat();
+  leave();
+}
+
+void JsonReader::struct_fault(const Scope& scope, std::string message) {
+  // Reported where the struct closes, as if its end had been read.
+  const auto p = parse_whitespace();
+  if (p && *p == (scope.form == Form::Object ? '}' : ']')) eat();
+  fault_here(message);
+}
+
+bool JsonReader::begin_enum(std::string& word) {
+  const auto p = parse_whitespace();
+  if (!p) fault_peek("EOF while parsing a value");
+  if (*p == '"') {
+    eat();
+    word = parse_str();
+    return false;
+  }
+  if (*p != '{') fault_peek("expected value");
+  enter();
+  eat();
+  const auto q = parse_whitespace();
+  if (!q) fault_peek("EOF while parsing a value");
+  if (*q != '"') invalid_type("variant identifier");
+  eat();
+  word = parse_str();
+  return true;
+}
+
+void JsonReader::end_enum() {
+  const auto p = parse_whitespace();
+  if (!p) fault_here("EOF while parsing an object");
+  if (*p != '}') fault_here("expected value");
+  eat();
+  leave();
+}
+
+std::string JsonReader::missing_field(std::string_view name) {
+  return "missing field `" + std::string(name) + "`";
+}
+
+std::string JsonReader::duplicate_field(std::string_view name) {
+  return "duplicate field `" + std::string(name) + "`";
+}
+
+std::string JsonReader::invalid_length(std::size_t got, std::string_view expected) {
+  return "invalid length " + std::to_string(got) + ", expected " + std::string(expected);
+}
+
+std::string JsonReader::unknown_variant(std::string_view word,
+                                        std::initializer_list<std::string_view> accepted) {
+  std::string s = "unknown variant `" + std::string(word) + "`, expected ";
+  if (accepted.size() == 0)
+    return "unknown variant `" + std::string(word) + "`, there are no variants";
+  if (accepted.size() == 1) return s + "`" + std::string(*accepted.begin()) + "`";
+  if (accepted.size() == 2) {
+    return s + "`" + std::string(*accepted.begin()) + "` or `" +
+           std::string(*(accepted.begin() + 1)) + "`";
+  }
+  s += "one of ";
+  bool first = true;
+  for (const auto a : accepted) {
+    if (!first) s += ", ";
+    first = false;
+    s += "`" + std::string(a) + "`";
+  }
+  return s;
+}
+
+}  // namespace qv
