@@ -1,0 +1,105 @@
+// The renderer's CPU side: every draw of a frame becomes vertices and indices
+// in one large buffer, grouped into runs of equal state (camera, texture,
+// primitive) in call order. A full buffer is handed to the sink as one
+// submission and filling starts over, so any amount of drawing fits.
+// Free of OpenGL so it can be checked without a display.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/types.hpp"
+
+namespace qv {
+
+struct GlyphQuad;
+
+enum class Primitive : std::uint8_t { Triangles, Lines };
+
+struct DrawRun {
+  std::uint32_t camera = 0;
+  std::uint32_t texture = 0;
+  Primitive primitive = Primitive::Triangles;
+  std::uint32_t first_index = 0;
+  std::uint32_t index_count = 0;
+};
+
+struct Submission {
+  std::span<const MeshVertex> vertices;
+  std::span<const std::uint32_t> indices;  // into `vertices`
+  std::span<const DrawRun> runs;           // in draw order
+};
+
+class DrawBatch {
+ public:
+  // What one submission holds. Meshes have 16-bit indices, so the vertex
+  // limit must leave room for a whole mesh.
+  static constexpr std::size_t kDefaultMaxVertices = 1 << 18;
+  static constexpr std::size_t kDefaultMaxIndices = 3 << 18;
+  static constexpr std::size_t kMeshVertexLimit = 1 << 16;
+  // Upper bounds on tessellation asked for by callers.
+  static constexpr int kMaxSphereDivisions = 128;
+
+  using Sink = std::function<void(const Submission&)>;
+
+  explicit DrawBatch(std::size_t max_vertices = kDefaultMaxVertices,
+                     std::size_t max_indices = kDefaultMaxIndices);
+
+  void set_sink(Sink sink) { sink_ = std::move(sink); }
+  // State of the draws that follow.
+  void set_camera(std::uint32_t camera) { camera_ = camera; }
+  std::uint32_t camera() const { return camera_; }
+
+  // Drops everything queued and not yet submitted.
+  void discard();
+  // Hands what is queued to the sink (if anything) and starts over.
+  void flush();
+
+  std::size_t vertex_count() const { return vertex_count_; }
+  std::size_t index_count() const { return index_count_; }
+  const std::vector<DrawRun>& runs() const { return runs_; }
+
+  // 2D shapes (z = 0) with `white` as texture; texture and text quads sample theirs.
+  void fill_rect(float x, float y, float w, float h, Rgba c, std::uint32_t white);
+  void outline_rect(float x, float y, float w, float h, float thickness, Rgba c,
+                    std::uint32_t white);
+  void line(float x1, float y1, float x2, float y2, float thickness, Rgba c, std::uint32_t white);
+  void fill_circle(float x, float y, float radius, Rgba c, std::uint32_t white);
+  void texture_quad(float x, float y, float w, float h, Rgba tint, std::uint32_t texture);
+  void glyphs(std::span<const GlyphQuad> quads, Rgba c, std::uint32_t atlas);
+
+  // 3D shapes.
+  void box(Vec3 centre, Vec3 size, Rgba c, std::uint32_t white);
+  void segment(Vec3 from, Vec3 to, Rgba c, std::uint32_t white);
+  void sphere(Vec3 centre, float radius, int rings, int slices, Rgba c, bool wire,
+              std::uint32_t white);
+  // Copies the mesh as it is; indices past the vertices drop the mesh and a
+  // trailing partial triangle is ignored. More triangles than one submission
+  // holds go out in several, split between whole triangles.
+  void mesh(const MeshData& mesh, std::uint32_t texture);
+
+ private:
+  struct Slot {
+    MeshVertex* vertices;
+    std::uint32_t* indices;
+    std::uint32_t base;
+  };
+  // Room for nv vertices and ni indices in the current submission, counted
+  // into the run of the given state.
+  Slot reserve(std::size_t nv, std::size_t ni, std::uint32_t texture, Primitive primitive);
+  void quad(const Vec2 corners[4], Rgba c, std::uint32_t texture, const float uv[8]);
+
+  std::size_t max_vertices_, max_indices_;
+  std::unique_ptr<MeshVertex[]> vertices_;
+  std::unique_ptr<std::uint32_t[]> indices_;
+  std::size_t vertex_count_ = 0, index_count_ = 0;
+  std::vector<DrawRun> runs_;
+  std::uint32_t camera_ = 0;
+  Sink sink_;
+};
+
+}  // namespace qv

@@ -1,0 +1,108 @@
+// A TrueType font with its glyph atlas in CPU memory. The atlas texture is
+// made and refreshed through the installed backend only when a draw needs it.
+#pragma once
+
+#include <stb/stb_truetype.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/backend.hpp"
+#include "platform/result.hpp"
+#include "platform/types.hpp"
+
+namespace qv {
+
+// Next code point of UTF-8 text at `pos`, advancing `pos`. A malformed
+// sequence (stray continuation, overlong form, surrogate, beyond U+10FFFF,
+// cut short) yields U+FFFD and consumes its longest valid prefix.
+char32_t utf8_next_lossy(std::string_view text, std::size_t& pos);
+
+// One rendered glyph: where its bitmap sits in the atlas and how it is placed
+// relative to the pen on the baseline (y down).
+struct Glyph {
+  int atlas_x = 0, atlas_y = 0;
+  int width = 0, height = 0;
+  int offset_x = 0, offset_y = 0;
+  float advance = 0;
+};
+
+// A glyph of laid-out text: screen rectangle and atlas coordinates (0..1).
+struct GlyphQuad {
+  float x0, y0, x1, y1;
+  float u0, v0, u1, v1;
+};
+
+class Font {
+ public:
+  static constexpr int kInitialAtlasSize = 512;
+
+  static Result<FontHandle> load(std::span<const std::uint8_t> ttf);
+  ~Font();
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  // Text sizes are rendered at whole pixel sizes (at least 1).
+  static int pixel_size_of(float size);
+
+  // The glyph of a code point at a pixel size, rendered into the atlas first
+  // when it is not there yet.
+  const Glyph& glyph(char32_t code_point, int pixel_size);
+  const Glyph* find_glyph(char32_t code_point, int pixel_size) const;
+  std::size_t glyph_count() const { return glyphs_.size(); }
+
+  // Advance width of a code point and the kerning between two, in pixels.
+  float advance(char32_t code_point, int pixel_size) const;
+  float kerning(char32_t left, char32_t right, int pixel_size) const;
+  float measure(std::string_view utf8, int pixel_size) const;
+
+  // Appends one quad per visible glyph, pen starting at (x, y) on the
+  // baseline; returns the advance width, equal to measure().
+  float layout(std::string_view utf8, float x, float y, float size, std::vector<GlyphQuad>& out);
+
+  // Atlas in CPU memory: RGBA8, white with coverage in alpha, rows from the top.
+  int atlas_width() const { return atlas_w_; }
+  int atlas_height() const { return atlas_h_; }
+  const std::vector<std::uint8_t>& atlas_pixels() const { return atlas_; }
+
+  TextureFilter filter() const { return filter_; }
+  // Remembers the filter and applies it to the atlas texture if one exists.
+  void set_filter(TextureFilter filter);
+
+  // The atlas as a texture of backend `b`, created or refreshed as needed.
+  std::uint32_t texture(Backend& b);
+
+ private:
+  Font() = default;
+  int glyph_index(char32_t code_point) const;
+  float scale(int pixel_size) const;
+  void place(int w, int h, int& x, int& y);
+  void grow();
+  void mark_dirty(int x, int y, int w, int h);
+  void release_texture();
+
+  std::vector<std::uint8_t> ttf_;
+  stbtt_fontinfo info_{};
+  std::unordered_map<std::uint64_t, Glyph> glyphs_;
+  mutable std::unordered_map<std::uint64_t, int> kern_cache_;
+  mutable std::unordered_map<char32_t, int> index_cache_;
+
+  std::vector<std::uint8_t> atlas_;
+  int atlas_w_ = 0, atlas_h_ = 0;
+  int shelf_x_ = 0, shelf_y_ = 0, shelf_h_ = 0;  // shelf packing cursor
+  TextureFilter filter_ = TextureFilter::Nearest;
+
+  // GPU side: the texture lives in one backend; its size tells a regrown atlas.
+  Backend* owner_ = nullptr;
+  std::uint32_t texture_id_ = 0;
+  int texture_w_ = 0, texture_h_ = 0;
+  bool dirty_ = false;
+  int dirty_x0_ = 0, dirty_y0_ = 0, dirty_x1_ = 0, dirty_y1_ = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,332 @@
+#include "platform/text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/font.hpp"
+
+namespace qv {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+// Gap between glyphs in the atlas, so linear filtering never bleeds.
+constexpr int kPad = 1;
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+
+std::uint64_t glyph_key(char32_t code_point, int pixel_size) {
+  return (std::uint64_t{code_point} << 32) | static_cast<std::uint32_t>(pixel_size);
+}
+
+// stb_truetype trusts its input; check the table directory before handing
+// the bytes over so garbage cannot make it read outside the buffer.
+const char* check_sfnt(std::span<const std::uint8_t> ttf) {
+  if (ttf.size() < 12) return "not a TrueType font (too short)";
+  const std::uint32_t tag = be32(ttf.data());
+  if (tag != 0x00010000u && tag != 0x74727565u /* true */ && tag != 0x4F54544Fu /* OTTO */)
+    return "not a TrueType font (unknown file signature)";
+  const std::size_t tables = be16(ttf.data() + 4);
+  if (tables == 0 || 12 + 16 * tables > ttf.size()) return "damaged font (bad table directory)";
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::uint8_t* rec = ttf.data() + 12 + 16 * i;
+    const std::uint64_t offset = be32(rec + 8);
+    const std::uint64_t length = be32(rec + 12);
+    if (offset + length > ttf.size()) return "damaged font (table outside the data)";
+  }
+  return nullptr;
+}
+
+FontHandle& default_font_slot() {
+  static FontHandle font;
+  return font;
+}
+
+}  // namespace
+
+char32_t utf8_next_lossy(std::string_view text, std::size_t& pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t b0 = byte(pos++);
+  if (b0 < 0x80) return b0;
+  int extra;
+  char32_t cp;
+  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    extra = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    extra = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // overlong
+    if (b0 == 0xED) hi = 0x9F;  // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    extra = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;  // overlong
+    if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+  } else {
+    return kReplacement;
+  }
+  for (int i = 0; i < extra; ++i) {
+    if (pos >= text.size()) return kReplacement;
+    const std::uint8_t b = byte(pos);
+    if (b < lo || b > hi) return kReplacement;
+    lo = 0x80;
+    hi = 0xBF;
+    cp = (cp << 6) | (b & 0x3F);
+    ++pos;
+  }
+  return cp;
+}
+
+Result<FontHandle> Font::load(std::span<const std::uint8_t> ttf) {
+  if (const char* problem = check_sfnt(ttf)) return make_err(problem);
+  FontHandle font(new Font());
+  font->ttf_.assign(ttf.begin(), ttf.end());
+  if (stbtt_InitFont(&font->info_, font->ttf_.data(), 0) == 0)
+    return make_err("stb_truetype cannot read the font (missing tables)");
+  font->atlas_w_ = kInitialAtlasSize;
+  font->atlas_h_ = kInitialAtlasSize;
+  font->atlas_.assign(static_cast<std::size_t>(font->atlas_w_) * font->atlas_h_ * 4, 0);
+  for (std::size_t i = 0; i < font->atlas_.size(); i += 4) std::memset(&font->atlas_[i], 255, 3);
+  return font;
+}
+
+Font::~Font() { release_texture(); }
+
+int Font::pixel_size_of(float size) {
+  if (!(size >= 1.0f)) return 1;
+  if (size >= 512.0f) return 512;
+  return static_cast<int>(std::lround(size));
+}
+
+int Font::glyph_index(char32_t code_point) const {
+  auto it = index_cache_.find(code_point);
+  if (it != index_cache_.end()) return it->second;
+  const int index = stbtt_FindGlyphIndex(&info_, static_cast<int>(code_point));
+  index_cache_.emplace(code_point, index);
+  return index;
+}
+
+float Font::scale(int pixel_size) const {
+  return stbtt_ScaleForMappingEmToPixels(&info_, static_cast<float>(pixel_size));
+}
+
+float Font::advance(char32_t code_point, int pixel_size) const {
+  int adv = 0, lsb = 0;
+  stbtt_GetGlyphHMetrics(&info_, glyph_index(code_point), &adv, &lsb);
+  return static_cast<float>(adv) * scale(pixel_size);
+}
+
+float Font::kerning(char32_t left, char32_t right, int pixel_size) const {
+  const int a = glyph_index(left), b = glyph_index(right);
+  const std::uint64_t key = (std::uint64_t(std::uint32_t(a)) << 32) | std::uint32_t(b);
+  auto it = kern_cache_.find(key);
+  if (it == kern_cache_.end())
+    it = kern_cache_.emplace(key, stbtt_GetGlyphKernAdvance(&info_, a, b)).first;
+  return static_cast<float>(it->second) * scale(pixel_size);
+}
+
+float Font::measure(std::string_view utf8, int pixel_size) const {
+  float pen = 0;
+  char32_t prev = 0;
+  bool has_prev = false;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t cp = utf8_next_lossy(utf8, pos);
+    if (has_prev) pen += kerning(prev, cp, pixel_size);
+    pen += advance(cp, pixel_size);
+    prev = cp;
+    has_prev = true;
+  }
+  return pen;
+}
+
+const Glyph* Font::find_glyph(char32_t code_point, int pixel_size) const {
+  auto it = glyphs_.find(glyph_key(code_point, pixel_size));
+  return it == glyphs_.end() ? nullptr : &it->second;
+}
+
+const Glyph& Font::glyph(char32_t code_point, int pixel_size) {
+  const std::uint64_t key = glyph_key(code_point, pixel_size);
+  if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
+
+  const int index = glyph_index(code_point);
+  const float s = scale(pixel_size);
+  Glyph g;
+  g.advance = advance(code_point, pixel_size);
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!stbtt_IsGlyphEmpty(&info_, index))
+    stbtt_GetGlyphBitmapBox(&info_, index, s, s, &x0, &y0, &x1, &y1);
+  g.offset_x = x0;
+  g.offset_y = y0;
+  g.width = std::max(0, x1 - x0);
+  g.height = std::max(0, y1 - y0);
+  if (g.width > 0 && g.height > 0) {
+    std::vector<std::uint8_t> coverage(static_cast<std::size_t>(g.width) * g.height);
+    stbtt_MakeGlyphBitmap(&info_, coverage.data(), g.width, g.height, g.width, s, s, index);
+    place(g.width, g.height, g.atlas_x, g.atlas_y);
+    for (int row = 0; row < g.height; ++row) {
+      std::uint8_t* dst =
+          &atlas_[(static_cast<std::size_t>(g.atlas_y + row) * atlas_w_ + g.atlas_x) * 4];
+      const std::uint8_t* src = &coverage[static_cast<std::size_t>(row) * g.width];
+      for (int col = 0; col < g.width; ++col) dst[col * 4 + 3] = src[col];
+    }
+    mark_dirty(g.atlas_x, g.atlas_y, g.width, g.height);
+  }
+  return glyphs_.emplace(key, g).first->second;
+}
+
+// Shelf packing: glyphs go left to right along a shelf as tall as its
+// tallest glyph; a glyph that fits nowhere doubles the atlas.
+void Font::place(int w, int h, int& x, int& y) {
+  for (;;) {
+    if (shelf_x_ > 0 && shelf_x_ + w > atlas_w_) {
+      shelf_y_ += shelf_h_ + kPad;
+      shelf_x_ = 0;
+      shelf_h_ = 0;
+    }
+    if (shelf_x_ + w <= atlas_w_ && shelf_y_ + h <= atlas_h_) break;
+    grow();
+  }
+  x = shelf_x_;
+  y = shelf_y_;
+  shelf_x_ += w + kPad;
+  shelf_h_ = std::max(shelf_h_, h);
+}
+
+// The old atlas becomes the top-left quarter, so every glyph keeps its pixel
+// position and the shelf cursor stays valid.
+void Font::grow() {
+  const int new_w = atlas_w_ * 2, new_h = atlas_h_ * 2;
+  std::vector<std::uint8_t> bigger(static_cast<std::size_t>(new_w) * new_h * 4, 0);
+  for (std::size_t i = 0; i < bigger.size(); i += 4) std::memset(&bigger[i], 255, 3);
+  const std::size_t old_row = static_cast<std::size_t>(atlas_w_) * 4;
+  for (int row = 0; row < atlas_h_; ++row)
+    std::memcpy(&bigger[static_cast<std::size_t>(row) * new_w * 4], &atlas_[row * old_row],
+                old_row);
+  atlas_ = std::move(bigger);
+  atlas_w_ = new_w;
+  atlas_h_ = new_h;
+  mark_dirty(0, 0, new_w, new_h);
+}
+
+void Font::mark_dirty(int x, int y, int w, int h) {
+  if (!dirty_) {
+    dirty_ = true;
+    dirty_x0_ = x;
+    dirty_y0_ = y;
+    dirty_x1_ = x + w;
+    dirty_y1_ = y + h;
+    return;
+  }
+  dirty_x0_ = std::min(dirty_x0_, x);
+  dirty_y0_ = std::min(dirty_y0_, y);
+  dirty_x1_ = std::max(dirty_x1_, x + w);
+  dirty_y1_ = std::max(dirty_y1_, y + h);
+}
+
+float Font::layout(std::string_view utf8, float x, float y, float size,
+                   std::vector<GlyphQuad>& out) {
+  const int px = pixel_size_of(size);
+  const std::size_t first = out.size();
+  const float base_y = std::round(y);
+  float pen = 0;
+  char32_t prev = 0;
+  bool has_prev = false;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t cp = utf8_next_lossy(utf8, pos);
+    if (has_prev) pen += kerning(prev, cp, px);
+    const Glyph& g = glyph(cp, px);
+    if (g.width > 0 && g.height > 0) {
+      // Whole pixels keep nearest-filtered glyphs crisp.
+      const float gx = std::round(x + pen) + static_cast<float>(g.offset_x);
+      const float gy = base_y + static_cast<float>(g.offset_y);
+      out.push_back(GlyphQuad{
+          gx, gy, gx + static_cast<float>(g.width), gy + static_cast<float>(g.height),
+          static_cast<float>(g.atlas_x), static_cast<float>(g.atlas_y),
+          static_cast<float>(g.atlas_x + g.width), static_cast<float>(g.atlas_y + g.height)});
+    }
+    pen += g.advance;
+    prev = cp;
+    has_prev = true;
+  }
+  // Atlas coordinates are normalised last: a glyph above may have grown it.
+  const float iw = 1.0f / static_cast<float>(atlas_w_), ih = 1.0f / static_cast<float>(atlas_h_);
+  for (std::size_t i = first; i < out.size(); ++i) {
+    out[i].u0 *= iw;
+    out[i].u1 *= iw;
+    out[i].v0 *= ih;
+    out[i].v1 *= ih;
+  }
+  return pen;
+}
+
+void Font::set_filter(TextureFilter filter) {
+  filter_ = filter;
+  if (texture_id_ != 0 && backend_installed() && &backend() == owner_)
+    owner_->texture_set_filter(texture_id_, filter);
+}
+
+std::uint32_t Font::texture(Backend& b) {
+  if (texture_id_ == 0 || owner_ != &b || texture_w_ != atlas_w_ || texture_h_ != atlas_h_) {
+    release_texture();
+    texture_id_ = b.texture_create(atlas_w_, atlas_h_, atlas_.data(), filter_);
+    owner_ = &b;
+    texture_w_ = atlas_w_;
+    texture_h_ = atlas_h_;
+    dirty_ = false;
+  } else if (dirty_) {
+    // Whole rows: the source stays one contiguous block of the atlas.
+    const int y0 = std::max(0, dirty_y0_), y1 = std::min(atlas_h_, dirty_y1_);
+    if (y1 > y0)
+      b.texture_update(texture_id_, 0, y0, atlas_w_, y1 - y0,
+                       &atlas_[static_cast<std::size_t>(y0) * atlas_w_ * 4]);
+    dirty_ = false;
+  }
+  return texture_id_;
+}
+
+void Font::release_texture() {
+  if (texture_id_ != 0 && owner_ != nullptr && backend_installed() && &backend() == owner_)
+    owner_->texture_release(texture_id_);
+  texture_id_ = 0;
+  owner_ = nullptr;
+  texture_w_ = texture_h_ = 0;
+}
+
+Result<FontHandle> text_load_font(std::span<const std::uint8_t> ttf) { return Font::load(ttf); }
+
+std::vector<char32_t> text_charset_basic() {
+  std::vector<char32_t> set;
+  set.reserve(0xFF);
+  for (char32_t c = 0; c <= 0xFE; ++c) set.push_back(c);
+  return set;
+}
+
+void text_cache_glyph(const FontHandle& font, char32_t code_point, float pixel_size) {
+  if (font) font->glyph(code_point, Font::pixel_size_of(pixel_size));
+}
+
+void text_set_atlas_filter(const FontHandle& font, TextureFilter filter) {
+  if (font) font->set_filter(filter);
+}
+
+void text_install_default(const FontHandle& font) { default_font_slot() = font; }
+
+const FontHandle& text_default_font() { return default_font_slot(); }
+
+void text_draw(std::string_view text, float x, float y, float size, Rgba colour) {
+  backend().text(text, x, y, size, colour);
+}
+
+float text_measure(std::string_view text, float size) {
+  const FontHandle& font = default_font_slot();
+  return font ? font->measure(text, Font::pixel_size_of(size)) : 0.0f;
+}
+
+}  // namespace qv

@@ -1,0 +1,257 @@
+// Font loading, measuring, layout and the glyph atlas, on the CPU only.
+#include "platform/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/font.hpp"
+#include "platform/recording_backend.hpp"
+#include "support/texture_spy.hpp"
+
+namespace qv {
+namespace {
+
+const char* const kLato = "/usr/share/fonts/truetype/lato/Lato-Regular.ttf";
+
+std::vector<std::uint8_t> lato_bytes() {
+  std::ifstream in(kLato, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+FontHandle load_lato() {
+  auto bytes = lato_bytes();
+  auto font = text_load_font(bytes);
+  if (!font) ADD_FAILURE() << font.error();
+  return font ? *font : nullptr;
+}
+
+// The glyph's pixels as they sit in the atlas now.
+std::vector<std::uint8_t> glyph_pixels(const Font& font, const Glyph& g) {
+  std::vector<std::uint8_t> out;
+  for (int row = 0; row < g.height; ++row)
+    for (int col = 0; col < g.width; ++col)
+      out.push_back(
+          font.atlas_pixels()[(static_cast<std::size_t>(g.atlas_y + row) * font.atlas_width() +
+                               g.atlas_x + col) *
+                                  4 +
+                              3]);
+  return out;
+}
+
+TEST(FontLoad, LatoGivesAnEmptyNearestFilteredAtlas) {
+  FontHandle font = load_lato();
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->atlas_width(), 512);
+  EXPECT_EQ(font->atlas_height(), 512);
+  EXPECT_EQ(font->filter(), TextureFilter::Nearest);
+  EXPECT_EQ(font->glyph_count(), 0u);
+}
+
+TEST(FontLoad, KeepsItsOwnCopyOfTheBytes) {
+  auto bytes = lato_bytes();
+  auto font = text_load_font(bytes);
+  ASSERT_TRUE(font) << font.error();
+  std::fill(bytes.begin(), bytes.end(), 0);
+  const Glyph& g = (*font)->glyph(U'W', 20);
+  EXPECT_GT(g.width, 0);
+  EXPECT_GT((*font)->measure("W", 20), 10.0f);
+}
+
+TEST(FontLoad, RejectsDataThatIsNoFont) {
+  const auto lato = lato_bytes();
+  std::vector<std::uint8_t> cut(lato.begin(), lato.begin() + 4096);  // tables run past the end
+  std::vector<std::uint8_t> no_tables = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+  const std::string words = "this is plainly not a TrueType font at all";
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},      {"text", {words.begin(), words.end()}},
+      {"png", png},       {"no tables", no_tables},
+      {"cut short", cut},
+  };
+  for (const Case& c : cases) {
+    auto font = text_load_font(c.bytes);
+    ASSERT_FALSE(font) << c.name;
+    EXPECT_FALSE(font.error().empty()) << c.name;
+  }
+}
+
+TEST(Charset, BasicIsU0000ToU00FEAscending) {
+  const auto set = text_charset_basic();
+  ASSERT_EQ(set.size(), 255u);
+  for (std::size_t i = 0; i < set.size(); ++i) ASSERT_EQ(set[i], static_cast<char32_t>(i));
+}
+
+TEST(Utf8, MalformedSequencesBecomeReplacementCharacters) {
+  struct Case {
+    std::string bytes;
+    std::u32string code_points;
+  } cases[] = {
+      {"A\xC3\xA9", U"A\u00E9"},
+      {"\xE2\x82\xAC", U"\u20AC"},
+      {"\xF0\x9F\x98\x80", U"\U0001F600"},
+      {"\x80", U"\uFFFD"},                                // stray continuation
+      {"\xC0\x80", U"\uFFFD\uFFFD"},                      // overlong
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // surrogate
+      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      {"\xE2\x82"
+       "A",
+       U"\uFFFDA"},  // cut short, next one kept
+      {"\xFF"
+       "b",
+       U"\uFFFDb"},
+  };
+  for (const Case& c : cases) {
+    std::u32string got;
+    for (std::size_t pos = 0; pos < c.bytes.size();) got += utf8_next_lossy(c.bytes, pos);
+    EXPECT_EQ(got, c.code_points) << testing::PrintToString(c.bytes);
+  }
+}
+
+class TextWithLato : public testing::Test {
+ protected:
+  void SetUp() override {
+    font_ = load_lato();
+    ASSERT_TRUE(font_);
+    text_install_default(font_);
+  }
+  void TearDown() override { text_install_default(nullptr); }
+  FontHandle font_;
+};
+
+TEST_F(TextWithLato, MeasureAddsAdvancesAndKerningAtTheSize) {
+  EXPECT_EQ(text_measure("", 15), 0.0f);
+  EXPECT_LT(text_measure("ii", 15), text_measure("WW", 15));
+  const float at15 = text_measure("RONDE SELESAI", 15);
+  EXPECT_NEAR(text_measure("RONDE SELESAI", 30) / at15, 2.0f, 0.01f);
+  // Lato kerns "AV": the pair is narrower than its two letters alone.
+  EXPECT_LT(text_measure("AV", 40), text_measure("A", 40) + text_measure("V", 40) - 0.5f);
+  // One code point, whatever its byte length; a bad byte measures as U+FFFD.
+  EXPECT_FLOAT_EQ(text_measure("\xC3\xA9", 20), font_->advance(U'\u00E9', 20));
+  EXPECT_FLOAT_EQ(text_measure("\xFF", 20), font_->advance(U'\uFFFD', 20));
+  // The frame's text sizes are whole pixels: 15.4 is drawn and measured as 15.
+  EXPECT_EQ(text_measure("QUELVAR", 15.4f), text_measure("QUELVAR", 15));
+}
+
+TEST_F(TextWithLato, MeasureNeedsNoDefaultFontToBeCached) {
+  text_measure("Ronde yang sedang berjalan", 29);
+  EXPECT_EQ(font_->glyph_count(), 0u);
+  text_install_default(nullptr);
+  EXPECT_EQ(text_measure("anything", 15), 0.0f);
+}
+
+TEST_F(TextWithLato, LayoutAgreesWithMeasureAndPointsIntoTheAtlas) {
+  std::vector<GlyphQuad> quads;
+  const std::string text = "SKOR  00300 \xC3\xA9";
+  const float width = font_->layout(text, 32.3f, 49, 25, quads);
+  EXPECT_FLOAT_EQ(width, text_measure(text, 25));
+  ASSERT_EQ(quads.size(), 10u) << "spaces leave no quad";
+  for (const GlyphQuad& q : quads) {
+    EXPECT_GE(q.u0, 0.0f);
+    EXPECT_LE(q.u1, 1.0f);
+    EXPECT_GE(q.v0, 0.0f);
+    EXPECT_LE(q.v1, 1.0f);
+    EXPECT_EQ(q.x1 - q.x0, (q.u1 - q.u0) * font_->atlas_width()) << "one texel per pixel";
+    EXPECT_EQ(q.x0, static_cast<float>(static_cast<int>(q.x0))) << "glyphs sit on whole pixels";
+  }
+  // A flat-bottomed capital (the K) stands on the baseline at y = 49.
+  EXPECT_EQ(quads[1].y1, 49.0f);
+  EXPECT_LT(quads[1].y0, 49.0f - 15.0f);
+  // The pixels under the first quad are the rendered S.
+  const Glyph* s = font_->find_glyph(U'S', 25);
+  ASSERT_NE(s, nullptr);
+  const auto pixels = glyph_pixels(*font_, *s);
+  EXPECT_GT(*std::max_element(pixels.begin(), pixels.end()), 200);
+}
+
+TEST_F(TextWithLato, GlyphsCachedAtFifteenServeTextAtFifteen) {
+  for (char32_t c : text_charset_basic()) text_cache_glyph(font_, c, 15);
+  const std::size_t cached = font_->glyph_count();
+  EXPECT_EQ(cached, 255u);
+  std::vector<GlyphQuad> quads;
+  font_->layout("Gagal memuat font: \xC3\xBE\xC3\x97 ~", 0, 20, 15, quads);
+  EXPECT_EQ(font_->glyph_count(), cached);
+  font_->layout("Ab", 0, 20, 16, quads);
+  EXPECT_EQ(font_->glyph_count(), cached + 2) << "other sizes are cached on demand";
+}
+
+TEST_F(TextWithLato, AtlasGrowthKeepsGlyphsAndTheRememberedFilter) {
+  test::TextureSpy gpu;
+  const std::uint32_t first = font_->texture(gpu);
+  EXPECT_EQ(gpu.textures.at(first).width, 512);
+  EXPECT_EQ(gpu.textures.at(first).filter, TextureFilter::Nearest);
+  text_set_atlas_filter(font_, TextureFilter::Linear);
+  EXPECT_EQ(gpu.textures.at(first).filter, TextureFilter::Linear) << "current texture switched";
+
+  struct Seen {
+    char32_t cp;
+    int size;
+    std::vector<std::uint8_t> pixels;
+  };
+  std::vector<Seen> seen;
+  int size = 40;
+  while (font_->atlas_width() == 512) {
+    for (char32_t c = U'A'; c <= U'Z' && font_->atlas_width() == 512; ++c) {
+      text_cache_glyph(font_, c, static_cast<float>(size));
+      if (font_->atlas_width() == 512) {
+        const Glyph* g = font_->find_glyph(c, size);
+        seen.push_back({c, size, glyph_pixels(*font_, *g)});
+      }
+    }
+    ++size;
+  }
+  ASSERT_GT(seen.size(), 20u);
+  EXPECT_EQ(font_->atlas_width(), 1024);
+  EXPECT_EQ(font_->atlas_height(), 1024);
+  for (const Seen& s : seen) {
+    const Glyph* g = font_->find_glyph(s.cp, s.size);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(glyph_pixels(*font_, *g), s.pixels)
+        << "glyph " << static_cast<int>(s.cp) << " at " << s.size;
+  }
+  // No two glyphs share atlas pixels.
+  std::vector<std::uint8_t> owner(1024 * 1024, 0);
+  for (const Seen& s : seen) {
+    const Glyph* g = font_->find_glyph(s.cp, s.size);
+    for (int row = 0; row < g->height; ++row)
+      for (int col = 0; col < g->width; ++col)
+        ASSERT_EQ(owner[(g->atlas_y + row) * 1024 + g->atlas_x + col]++, 0);
+  }
+
+  // The bigger texture replaces the old one and keeps the filter set earlier.
+  const std::uint32_t second = font_->texture(gpu);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(gpu.textures.count(first), 0u);
+  EXPECT_EQ(gpu.textures.at(second).width, 1024);
+  EXPECT_EQ(gpu.textures.at(second).filter, TextureFilter::Linear);
+  EXPECT_EQ(gpu.textures.at(second).rgba, font_->atlas_pixels());
+}
+
+TEST_F(TextWithLato, AtlasTextureIsRefreshedOnlyWhenGlyphsWereAdded) {
+  test::TextureSpy gpu;
+  const std::uint32_t id = font_->texture(gpu);
+  font_->texture(gpu);
+  text_cache_glyph(font_, U'Q', 56);
+  EXPECT_EQ(font_->texture(gpu), id);
+  font_->texture(gpu);
+  EXPECT_EQ(gpu.log, (std::vector<std::string>{"create 1", "update 1"}));
+  EXPECT_EQ(gpu.textures.at(id).rgba, font_->atlas_pixels());
+}
+
+TEST(TextDraw, ForwardsToTheInstalledBackend) {
+  RecordingBackend rb;
+  text_draw("HP  100", 32, 98, 16, rgba8(255, 142, 153));
+  ASSERT_EQ(rb.draws().size(), 1u);
+  EXPECT_EQ(rb.draws()[0].op, DrawOp::Text);
+  EXPECT_EQ(rb.draws()[0].text, "HP  100");
+}
+
+}  // namespace
+}  // namespace qv
