@@ -133,6 +133,9 @@ TEST(ConnectionCode, RefusesBrokenCodesWithTheirTexts) {
       {"standard alphabet", plus, "Kode koneksi tidak valid: Invalid symbol 43, offset 8."},
       {"AAAAA", "AAAAA", "Kode koneksi tidak valid: Invalid input length: 5"},
       {"AB", "AB", "Kode koneksi tidak valid: Invalid last symbol 66, offset 1."},
+      {"version beyond u8", base64url_encode(R"({"version":256})"),
+       "Isi kode koneksi tidak valid: invalid value: integer `256`, expected u8 at line 1 column "
+       "14"},
       {"not JSON", base64url_encode("hello"),
        "Isi kode koneksi tidak valid: expected value at line 1 column 1"},
   };
