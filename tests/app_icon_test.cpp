@@ -60,7 +60,8 @@ TEST(AppIcon, ShowsFieldBlockSalmonShapeAndSpikes) {
 }
 
 TEST(AppIcon, SpikesRiseTenToTwentyPixels) {
-  const IconImage& big = make_app_icon()[2];
+  const auto icon = make_app_icon();
+  const IconImage& big = icon[2];
   // Above 44 (20 up) nothing dark along the edge outside the block and the
   // salmon shape; at the bottom row the spikes cover nearly every column.
   int dark_bottom = 0, red_bottom = 0;
