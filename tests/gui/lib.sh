@@ -53,14 +53,15 @@ colour_count() {
   convert "$1" -crop "$2" +repage -format %k info:
 }
 
-# Waits for a pid to end within the given seconds; prints its exit status.
+# Waits for a child pid to end within the given seconds; sets EXIT_STATUS.
+# (Runs in this shell, not a subshell: only the parent can wait for it.)
+EXIT_STATUS=""
 wait_exit() {
   local pid=$1 secs=$2 i
   for i in $(seq 1 $((secs * 10))); do
     if ! kill -0 "$pid" 2>/dev/null; then
-      local rc=0
-      wait "$pid" || rc=$?
-      echo "$rc"
+      EXIT_STATUS=0
+      wait "$pid" || EXIT_STATUS=$?
       return 0
     fi
     sleep 0.1

@@ -1,0 +1,26 @@
+#include "main/app_icon.hpp"
+#include "main/game_main.hpp"
+#include "platform/window.hpp"
+
+namespace {
+
+qv::WindowConf window_conf() {
+  qv::WindowConf conf;
+  conf.title = "Quelvar";
+  conf.width = 960;
+  conf.height = 540;
+  conf.resizable = true;
+  conf.fullscreen = false;
+  conf.high_dpi = false;
+  conf.sample_count = 1;
+  conf.icon = qv::make_app_icon();
+  return conf;
+}
+
+}  // namespace
+
+int main() {
+  qv::WindowConf conf = window_conf();
+  qv::win_run(conf, qv::game_main());
+  return 0;
+}
