@@ -1,5 +1,6 @@
 #include "main/obj_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -273,9 +274,11 @@ struct TexCoord {
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {
-    // Rough guesses from typical line lengths; they only save regrowth.
-    positions_.reserve(text.size() / 64);
-    mesh_.indices.reserve(text.size() / 16);
+    // Rough guesses from typical line lengths. Regrowth of the output would
+    // cost more than the reading itself on large models.
+    positions_.reserve(text.size() / 48);
+    mesh_.vertices.reserve(std::min(MAX_VERTICES, text.size() / 24));
+    mesh_.indices.reserve(text.size() / 10);
   }
 
   Result<ObjMesh> run() {
