@@ -6,7 +6,7 @@ namespace qv {
 
 void send_close(NetSession& session) { (void)session.commands.send(cmd::Close{}); }
 
-void send_broadcast(NetSession& session, nlohmann::json value) {
+void send_broadcast(NetSession& session, JsonValue value) {
   (void)session.commands.send(cmd::Broadcast{std::move(value)});
 }
 

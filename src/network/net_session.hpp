@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include "platform/json.hpp"
 
 #include "platform/sync_queue.hpp"
 
@@ -25,7 +25,7 @@ struct AcceptAnswer {
   std::string code;
 };
 struct Broadcast {
-  nlohmann::json value;
+  JsonValue value;
 };
 struct Close {};
 }  // namespace cmd
@@ -48,7 +48,7 @@ struct PeerDisconnected {
   std::string peer_id;
 };
 struct Message {
-  nlohmann::json value;
+  JsonValue value;
 };
 struct Status {
   std::string text;
@@ -65,9 +65,15 @@ struct NetSession {
   bool is_host = false;
 };
 
+// Starts a session of the given role on a network thread of its own.
+NetSession start_network(bool is_host, std::string player_id);
+// Starts a guest session and asks at once for its room code.
+NetSession start_creator_session(const std::string& player_id, const std::string& nickname,
+                                 std::uint8_t map_id);
+
 // Queues Close; a network side that is gone is ignored.
 void send_close(NetSession& session);
 // Queues a Broadcast of the value; discarded when the network side is gone.
-void send_broadcast(NetSession& session, nlohmann::json value);
+void send_broadcast(NetSession& session, JsonValue value);
 
 }  // namespace qv

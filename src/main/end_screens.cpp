@@ -2,8 +2,7 @@
 
 namespace qv {
 
-// Steps of screens whose code has not landed yet draw nothing.
-void match_step(GameState&, const FrameTime&) {}
+// Filled in by the pause and round-end code.
 void pause_step(GameState&, const FrameTime&) {}
 void round_end_step(GameState&, const FrameTime&) {}
 
