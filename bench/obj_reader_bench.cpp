@@ -70,4 +70,3 @@ BENCHMARK(BM_LoadBuiltinAssets)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
