@@ -47,10 +47,10 @@ BENCHMARK(BM_TinyObjLoader)->Unit(benchmark::kMillisecond);
 
 void BM_ParseKitModels(benchmark::State& state) {
   std::size_t bytes = 0;
-  for (const qv::ModelSpec& spec : qv::KIT_MODELS) bytes += spec.obj_text.size();
+  for (const qv::ModelSpec& row : qv::KIT_MODELS) bytes += row.obj_text.size();
   for (auto _ : state)
-    for (const qv::ModelSpec& spec : qv::KIT_MODELS) {
-      auto mesh = qv::parse_obj_model(spec.obj_text);
+    for (const qv::ModelSpec& row : qv::KIT_MODELS) {
+      auto mesh = qv::parse_obj_model(row.obj_text);
       benchmark::DoNotOptimize(mesh);
     }
   report_bytes(state, bytes);

@@ -76,20 +76,20 @@ TEST(KitModels, ArePlacedByScaleAndOffsetAndShareOneTexture) {
   ASSERT_TRUE(meshes.ok()) << meshes.error();
   ASSERT_EQ(meshes->size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
-    const ModelSpec& spec = KIT_MODELS[i];
-    SCOPED_TRACE(std::string(spec.name));
+    const ModelSpec& row = KIT_MODELS[i];
+    SCOPED_TRACE(std::string(row.name));
     const MeshData& m = (*meshes)[i];
     EXPECT_EQ(m.texture.get(), map.get());
-    auto read = parse_obj_model(spec.obj_text);
+    auto read = parse_obj_model(row.obj_text);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(m.indices, read->indices);
     ASSERT_EQ(m.vertices.size(), read->vertices.size());
     for (std::size_t v = 0; v < m.vertices.size(); ++v) {
       const MeshVertex& a = m.vertices[v];
       const MeshVertex& r = read->vertices[v];
-      ASSERT_EQ(a.position[0], r.position[0] * spec.scale + spec.offset.x);
-      ASSERT_EQ(a.position[1], r.position[1] * spec.scale + spec.offset.y);
-      ASSERT_EQ(a.position[2], r.position[2] * spec.scale + spec.offset.z);
+      ASSERT_EQ(a.position[0], r.position[0] * row.scale + row.offset.x);
+      ASSERT_EQ(a.position[1], r.position[1] * row.scale + row.offset.y);
+      ASSERT_EQ(a.position[2], r.position[2] * row.scale + row.offset.z);
       ASSERT_EQ(a.uv[0], r.uv[0]);
       ASSERT_EQ(a.uv[1], r.uv[1]);
     }

@@ -25,17 +25,17 @@ Result<std::vector<MeshData>> load_kit_models(const TextureHandle& colour_map,
                                               std::span<const ModelSpec> specs) {
   std::vector<MeshData> meshes;
   meshes.reserve(specs.size());
-  for (const ModelSpec& spec : specs) {
-    auto obj = parse_obj_model(spec.obj_text);
+  for (const ModelSpec& row : specs) {
+    auto obj = parse_obj_model(row.obj_text);
     if (!obj.ok())
-      return make_err("Model Vintrel " + std::string(spec.name) + " tidak valid: " + obj.error());
+      return make_err("Model Vintrel " + std::string(row.name) + " tidak valid: " + obj.error());
     MeshData mesh;
     mesh.vertices = std::move(obj->vertices);
     mesh.indices = std::move(obj->indices);
     for (MeshVertex& v : mesh.vertices) {
-      v.position[0] = v.position[0] * spec.scale + spec.offset.x;
-      v.position[1] = v.position[1] * spec.scale + spec.offset.y;
-      v.position[2] = v.position[2] * spec.scale + spec.offset.z;
+      v.position[0] = v.position[0] * row.scale + row.offset.x;
+      v.position[1] = v.position[1] * row.scale + row.offset.y;
+      v.position[2] = v.position[2] * row.scale + row.offset.z;
     }
     mesh.texture = colour_map;
     meshes.push_back(std::move(mesh));
