@@ -131,9 +131,9 @@ class Kit {
       ti.push_back(texcoord(u, v));
     }
     int ni = normal(n);
-    bool spec = m.specular && !one_material_;
+    bool specular_face = m.specular && !one_material_;
     for (std::size_t i = 2; i < pts.size(); ++i)
-      faces_.push_back(Face{{pi[0], pi[i - 1], pi[i]}, {ti[0], ti[i - 1], ti[i]}, ni, spec});
+      faces_.push_back(Face{{pi[0], pi[i - 1], pi[i]}, {ti[0], ti[i - 1], ti[i]}, ni, specular_face});
   }
 
   // Eight corners in box order: (-,-,-) (+,-,-) (+,+,-) (-,+,-) then the same at +z.
@@ -208,14 +208,14 @@ class Kit {
       out += "vt " + num(t[0], 5) + " " + num(t[1], 5);
       end_line();
     }
-    for (bool spec : {false, true}) {
+    for (bool specular_face : {false, true}) {
       bool any =
-          std::any_of(faces_.begin(), faces_.end(), [&](const Face& f) { return f.spec == spec; });
+          std::any_of(faces_.begin(), faces_.end(), [&](const Face& f) { return f.specular_face == specular_face; });
       if (!any) continue;
-      out += spec ? "usemtl colormap-specular" : "usemtl colormap";
+      out += specular_face ? "usemtl colormap-specular" : "usemtl colormap";
       end_line();
       for (const Face& f : faces_) {
-        if (f.spec != spec) continue;
+        if (f.specular_face != specular_face) continue;
         out += "f";
         for (int k = 0; k < 3; ++k)
           out += " " + std::to_string(f.p[k] + 1) + "/" + std::to_string(f.t[k] + 1) + "/" +
@@ -241,7 +241,7 @@ class Kit {
  private:
   struct Face {
     int p[3], t[3], n;
-    bool spec;
+    bool specular_face;
   };
   static long q(double v, double scale) { return std::lround(v * scale); }
 
