@@ -8,20 +8,12 @@
 #include <string_view>
 
 #include "platform/result.hpp"
+#include "platform/webrtc_types.hpp"
 
 namespace qv {
 
 inline constexpr std::size_t MAX_CODE_CHARS = 24'000;
 inline constexpr std::uint8_t CODE_VERSION = 1;
-
-// "Unspecified" stands for a description without a type; we never write one.
-enum class RTCSdpType : std::uint8_t { Unspecified, Offer, Pranswer, Answer, Rollback };
-
-struct RTCSessionDescription {
-  RTCSdpType type = RTCSdpType::Unspecified;
-  std::string sdp;
-  friend bool operator==(const RTCSessionDescription&, const RTCSessionDescription&) = default;
-};
 
 struct ManualSignalCode {
   std::uint8_t version = CODE_VERSION;

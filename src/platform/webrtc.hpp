@@ -1,0 +1,214 @@
+// WebRTC peer connections and data channels, W3C-shaped, over GStreamer's
+// webrtcbin. Every handler and every completion runs on the asio::io_context
+// the connection was made with (the network thread), never on a GStreamer
+// thread. Handles are shared; the io_context must outlive every connection
+// and channel made on it.
+#pragma once
+
+#include <asio.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/result.hpp"
+#include "platform/webrtc_types.hpp"
+
+namespace qv {
+
+struct RtcError {
+  std::string text;
+};
+
+std::string rtc_error_text(const RtcError& error);
+
+// A value or a WebRTC error.
+template <class T>
+class [[nodiscard]] RtcResult {
+ public:
+  RtcResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  RtcResult(RtcError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  const RtcError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, RtcError> v_;
+};
+
+struct RTCIceServer {
+  std::vector<std::string> urls;  // "stun:host:port"; only the first STUN URL is used
+  std::string username;
+  std::string credential;
+};
+
+struct RTCConfiguration {
+  std::vector<RTCIceServer> ice_servers;
+};
+
+// How a factory gathers candidates. The defaults are the game's; tests pin
+// loopback so that nothing leaves the machine.
+struct RtcFactoryOptions {
+  // Host candidates only from these addresses; empty: every interface.
+  std::vector<std::string> local_addresses;
+  // Replaces every configured ICE server URL: "" gathers without STUN, a
+  // "stun:127.0.0.1:port" URL points at a local port.
+  std::optional<std::string> stun_url_override;
+};
+
+// 127.0.0.1 only, and the given STUN URL (none by default) in place of any
+// configured one.
+RtcFactoryOptions rtc_loopback_options(std::string stun_url = "");
+
+// What rtc_factory_new() without arguments uses from now on in this process.
+// Without a call, the options come from the environment: QV_RTC_LOCAL_IP
+// (comma-separated addresses) and QV_RTC_STUN_URL (set, possibly empty, it
+// overrides); unset means the game's defaults.
+void rtc_set_factory_defaults(RtcFactoryOptions options);
+
+class RTCPeerConnection;
+class RTCDataChannel;
+
+namespace detail {
+struct RtcFactoryState;
+struct RtcPeerState;
+struct RtcChannelState;
+struct RtcSignalState;
+}  // namespace detail
+
+// Shared by every connection of a session. Initialises GStreamer once per
+// process (the first time costs a plugin scan).
+class RtcFactory {
+ public:
+  explicit RtcFactory(RtcFactoryOptions options);
+  ~RtcFactory();
+  RtcFactory(const RtcFactory&) = delete;
+  RtcFactory& operator=(const RtcFactory&) = delete;
+
+  // Resolves the STUN host itself with a short time limit (a name that does
+  // not resolve means gathering without STUN). Fails on a URL it cannot read
+  // or when GStreamer cannot build the connection.
+  asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> new_peer_connection(
+      RTCConfiguration configuration, asio::io_context& io);
+
+  const RtcFactoryOptions& options() const;
+
+ private:
+  std::shared_ptr<detail::RtcFactoryState> s_;
+};
+
+std::shared_ptr<RtcFactory> rtc_factory_new();
+std::shared_ptr<RtcFactory> rtc_factory_new(RtcFactoryOptions options);
+
+// One-shot: fires when the connection's ICE gathering is complete (at once if
+// it already is), or when the connection is torn down or released.
+class RtcGatheringSignal {
+ public:
+  RtcGatheringSignal() = default;
+  explicit RtcGatheringSignal(std::shared_ptr<detail::RtcSignalState> s) : s_(std::move(s)) {}
+
+  bool fired() const;
+  // Completes once fired; cancellable (per-operation cancellation).
+  asio::awaitable<void> wait();
+
+ private:
+  std::shared_ptr<detail::RtcSignalState> s_;
+};
+
+enum class RTCIceGatheringState { New, Gathering, Complete };
+enum class RTCPeerConnectionState { New, Connecting, Connected, Disconnected, Failed, Closed };
+enum class RTCDataChannelState { Connecting, Open, Closing, Closed };
+
+// "connecting", "open", "closing", "closed".
+std::string_view rtc_state_word(RTCDataChannelState state);
+
+class RTCPeerConnection {
+ public:
+  explicit RTCPeerConnection(std::shared_ptr<detail::RtcPeerState> s);
+  // Releasing the last handle without close() still tears down; open
+  // channels are closed first so that the far side hears of it.
+  ~RTCPeerConnection();
+  RTCPeerConnection(const RTCPeerConnection&) = delete;
+  RTCPeerConnection& operator=(const RTCPeerConnection&) = delete;
+
+  asio::awaitable<RtcResult<RTCSessionDescription>> create_offer();
+  asio::awaitable<RtcResult<RTCSessionDescription>> create_answer();
+  // Applying a local description starts candidate gathering.
+  asio::awaitable<RtcResult<Unit>> set_local_description(RTCSessionDescription description);
+  asio::awaitable<RtcResult<Unit>> set_remote_description(RTCSessionDescription description);
+  // With every candidate gathered so far.
+  std::optional<RTCSessionDescription> local_description() const;
+  std::optional<RTCSessionDescription> remote_description() const;
+
+  // Ordered, reliable, announced in band.
+  RtcResult<std::shared_ptr<RTCDataChannel>> create_data_channel(std::string_view label);
+  // Runs for each channel the remote side announces. Such a channel usually
+  // arrives already open: its open handler still runs once, once set.
+  void set_ondatachannel(std::function<void(std::shared_ptr<RTCDataChannel>)> handler);
+
+  RtcGatheringSignal gathering_complete_signal();
+  RTCIceGatheringState ice_gathering_state() const;
+  RTCPeerConnectionState connection_state() const;
+
+  // Closes the channels (waiting briefly for their close to go out), then
+  // tears the connection down. Later operations fail.
+  asio::awaitable<RtcResult<Unit>> close();
+
+ private:
+  std::shared_ptr<detail::RtcPeerState> s_;
+};
+
+RtcGatheringSignal rtc_gathering_complete_signal(RTCPeerConnection& connection);
+
+struct RtcMessage {
+  bool binary = false;
+  std::string data;
+};
+
+class RTCDataChannel {
+ public:
+  using OpenHandler = std::function<void()>;
+  // The next message of this channel comes only after the handler's task
+  // has finished.
+  using MessageHandler = std::function<asio::awaitable<void>(RtcMessage)>;
+  using CloseHandler = std::function<void()>;
+
+  explicit RTCDataChannel(std::shared_ptr<detail::RtcChannelState> s);
+  ~RTCDataChannel();
+  RTCDataChannel(const RTCDataChannel&) = delete;
+  RTCDataChannel& operator=(const RTCDataChannel&) = delete;
+
+  std::string label() const;
+  RTCDataChannelState ready_state() const;
+
+  // Runs once when the channel opens; set on a channel that is already open,
+  // it runs right after the current work yields.
+  void set_onopen(OpenHandler handler);
+  void set_onmessage(MessageHandler handler);
+  // Runs once when the channel closes, also when the transport dies (a peer
+  // that vanished). Every handler is released after it.
+  void set_onclose(CloseHandler handler);
+
+  // One text (or binary) message; fails unless the channel is open.
+  RtcResult<Unit> send_text(std::string_view text);
+  RtcResult<Unit> send_binary(std::string_view bytes);
+  // The same as a task, for code that awaits its sends.
+  asio::awaitable<RtcResult<Unit>> send(std::string text);
+
+  void close();
+
+ private:
+  std::shared_ptr<detail::RtcChannelState> s_;
+};
+
+}  // namespace qv
