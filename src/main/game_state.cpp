@@ -51,16 +51,6 @@ void offline_start(GameState& g) {
   enter_match(g);
 }
 
-void creator_start(GameState& g) {
-  g.online = true;
-  g.remote_players.clear();
-  g.health = 100;
-  g.chat_log.clear();
-  round_reset(g);
-  g.broadcast_timer = 0;
-  enter_match(g);
-}
-
 void joiner_start(GameState& g) {
   g.online = true;
   g.health = 100;
@@ -68,6 +58,12 @@ void joiner_start(GameState& g) {
   round_reset(g);
   g.broadcast_timer = 0;
   enter_match(g);
+}
+
+// The creator's round restarts on every new peer, so old figures go too.
+void creator_start(GameState& g) {
+  g.remote_players.clear();
+  joiner_start(g);
 }
 
 void leave_session(GameState& g) {

@@ -15,13 +15,9 @@
 #include "platform/backend.hpp"
 #include "platform/result.hpp"
 #include "platform/types.hpp"
+#include "platform/unicode.hpp"
 
 namespace qv {
-
-// Next code point of UTF-8 text at `pos`, advancing `pos`. A malformed
-// sequence (stray continuation, overlong form, surrogate, beyond U+10FFFF,
-// cut short) yields U+FFFD and consumes its longest valid prefix.
-char32_t utf8_next_lossy(std::string_view text, std::size_t& pos);
 
 // One rendered glyph: where its bitmap sits in the atlas and how it is placed
 // relative to the pen on the baseline (y down).

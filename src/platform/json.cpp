@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/unicode.hpp"
+
 namespace qv {
 
 // ---------------------------------------------------------------------------
@@ -246,62 +248,6 @@ std::string json_write_compact(const JsonValue& root) {
 namespace {
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-bool utf8_valid(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xc2 && c <= 0xdf) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
-}
 
 // A text as the messages show it: quoted, with quotes, backslashes and
 // control characters escaped.
@@ -545,7 +491,7 @@ void JsonReader::parse_unicode_escape(std::string& out) {
   const std::uint16_t n1 = hex_escape();
   if (n1 >= 0xdc00 && n1 <= 0xdfff) fault_here("lone leading surrogate in hex escape");
   if (n1 < 0xd800 || n1 > 0xdbff) {
-    append_utf8(out, n1);
+    utf8_append(out, n1);
     return;
   }
   for (const char expected : {'\\', 'u'}) {
@@ -554,7 +500,7 @@ void JsonReader::parse_unicode_escape(std::string& out) {
   }
   const std::uint16_t n2 = hex_escape();
   if (n2 < 0xdc00 || n2 > 0xdfff) fault_here("lone leading surrogate in hex escape");
-  append_utf8(out, ((static_cast<std::uint32_t>(n1 - 0xd800) << 10) | (n2 - 0xdc00)) + 0x10000);
+  utf8_append(out, ((static_cast<std::uint32_t>(n1 - 0xd800) << 10) | (n2 - 0xdc00)) + 0x10000);
 }
 
 std::string JsonReader::parse_str() {

@@ -10,7 +10,6 @@ namespace qv {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
 // Gap between glyphs in the atlas, so linear filtering never bleeds.
 constexpr int kPad = 1;
 
@@ -48,41 +47,6 @@ FontHandle& default_font_slot() {
 }
 
 }  // namespace
-
-char32_t utf8_next_lossy(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t b0 = byte(pos++);
-  if (b0 < 0x80) return b0;
-  int extra;
-  char32_t cp;
-  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    extra = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    extra = 2;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;  // overlong
-    if (b0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    extra = 3;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;  // overlong
-    if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-  } else {
-    return kReplacement;
-  }
-  for (int i = 0; i < extra; ++i) {
-    if (pos >= text.size()) return kReplacement;
-    const std::uint8_t b = byte(pos);
-    if (b < lo || b > hi) return kReplacement;
-    lo = 0x80;
-    hi = 0xBF;
-    cp = (cp << 6) | (b & 0x3F);
-    ++pos;
-  }
-  return cp;
-}
 
 Result<FontHandle> Font::load(std::span<const std::uint8_t> ttf) {
   if (const char* problem = check_sfnt(ttf)) return make_err(problem);

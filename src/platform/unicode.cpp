@@ -1,36 +1,70 @@
 #include "platform/unicode.hpp"
 
+#include <cstdint>
+
 namespace qv {
 
-std::optional<char32_t> utf8_next(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  if (i >= s.size()) return std::nullopt;
-  const unsigned char b0 = byte(i);
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes at pos; on a fault pos stops after the longest valid prefix of a
+// sequence (at least one byte) and ok is false.
+char32_t decode(std::string_view text, std::size_t& pos, bool& ok) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  ok = false;
+  const std::uint8_t b0 = byte(pos++);
   if (b0 < 0x80) {
-    ++i;
+    ok = true;
     return b0;
   }
-  std::size_t len;
-  char32_t c;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, c = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, c = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, c = b0 & 0x07, min = 0x10000;
+  int extra;
+  char32_t cp;
+  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    extra = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    extra = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // overlong
+    if (b0 == 0xED) hi = 0x9F;  // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    extra = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;  // overlong
+    if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
   } else {
-    return std::nullopt;
+    return kReplacement;
   }
-  if (i + len > s.size()) return std::nullopt;
-  for (std::size_t k = 1; k < len; ++k) {
-    const unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (b & 0x3F);
+  for (int i = 0; i < extra; ++i) {
+    if (pos >= text.size()) return kReplacement;
+    const std::uint8_t b = byte(pos);
+    if (b < lo || b > hi) return kReplacement;
+    lo = 0x80;
+    hi = 0xBF;
+    cp = (cp << 6) | (b & 0x3F);
+    ++pos;
   }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  i += len;
+  ok = true;
+  return cp;
+}
+
+}  // namespace
+
+std::optional<char32_t> utf8_next(std::string_view s, std::size_t& i) {
+  if (i >= s.size()) return std::nullopt;
+  std::size_t pos = i;
+  bool ok = false;
+  const char32_t c = decode(s, pos, ok);
+  if (!ok) return std::nullopt;
+  i = pos;
   return c;
+}
+
+char32_t utf8_next_lossy(std::string_view text, std::size_t& pos) {
+  bool ok = false;
+  return decode(text, pos, ok);
 }
 
 bool utf8_valid(std::string_view s) {

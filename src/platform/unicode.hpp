@@ -18,6 +18,9 @@ constexpr bool is_white_space(char32_t c) {
 // Decodes the code point at s[i] and advances i; none (i unchanged) when the
 // bytes there are not valid UTF-8.
 std::optional<char32_t> utf8_next(std::string_view s, std::size_t& i);
+// Decodes the code point at pos (pos < size) and advances; a fault gives
+// U+FFFD and skips the longest valid prefix of the broken sequence.
+char32_t utf8_next_lossy(std::string_view text, std::size_t& pos);
 bool utf8_valid(std::string_view s);
 // Number of code points of valid UTF-8 text.
 std::size_t utf8_length(std::string_view s);
