@@ -1,0 +1,147 @@
+#include "platform/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<Runtime> make_rt() {
+  auto rt = rt_new_single_thread();
+  EXPECT_TRUE(rt.ok());
+  return std::move(rt).value();
+}
+
+asio::awaitable<void> sleep_on(std::chrono::milliseconds d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  co_await t.async_wait(asio::use_awaitable);
+}
+
+TEST(RuntimeQueue, ReceivesInSendOrderFromAnotherThreadThenReportsClosed) {
+  auto rt = make_rt();
+  auto [tx, rx] = rt_queue_new<int>();
+  std::thread producer([tx = std::move(tx)] {
+    for (int i = 0; i < 200; ++i) {
+      EXPECT_FALSE(rt_queue_send(tx, i).has_value());
+      if (i % 50 == 0) std::this_thread::sleep_for(2ms);  // let the receiver wait
+    }
+  });
+  auto got = rt_run_until_complete(*rt, [&]() -> asio::awaitable<std::vector<int>> {
+    std::vector<int> out;
+    while (auto v = co_await rt_queue_recv(rx)) out.push_back(*v);
+    co_return out;
+  }());
+  producer.join();
+  ASSERT_EQ(got.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(got[i], i);
+}
+
+TEST(RuntimeQueue, SendAfterReceiverGoneHandsItemBack) {
+  auto [tx, rx] = rt_queue_new<std::string>();
+  { auto gone = std::move(rx); }
+  auto back = rt_queue_send(tx, std::string("x"));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, "x");
+}
+
+TEST(RuntimeQueue, ItemsQueuedBeforeTheLastSenderLeavesAreStillServed) {
+  auto rt = make_rt();
+  auto [tx, rx] = rt_queue_new<int>();
+  (void)rt_queue_send(tx, 1);
+  (void)rt_queue_send(tx, 2);
+  { auto gone = std::move(tx); }
+  auto got = rt_run_until_complete(*rt, [&]() -> asio::awaitable<std::vector<int>> {
+    std::vector<int> out;
+    while (auto v = co_await rt_queue_recv(rx)) out.push_back(*v);
+    co_return out;
+  }());
+  EXPECT_EQ(got, (std::vector<int>{1, 2}));
+}
+
+TEST(RuntimeQueue, WaitingReceiveWakesWhenTheSenderIsDroppedElsewhere) {
+  auto rt = make_rt();
+  auto [tx, rx] = rt_queue_new<int>();
+  std::thread dropper([tx = std::move(tx)]() mutable {
+    std::this_thread::sleep_for(20ms);
+    auto gone = std::move(tx);
+  });
+  auto got = rt_run_until_complete(*rt, [&]() -> asio::awaitable<std::optional<int>> {
+    co_return co_await rt_queue_recv(rx);
+  }());
+  dropper.join();
+  EXPECT_FALSE(got.has_value());
+}
+
+TEST(RuntimeWait, ResultOrElapsed) {
+  auto rt = make_rt();
+  auto quick = rt_run_until_complete(*rt, []() -> asio::awaitable<TimedResult<int>> {
+    co_return co_await rt_wait_with_timeout(
+        []() -> asio::awaitable<int> {
+          co_await sleep_on(5ms);
+          co_return 7;
+        }(),
+        2s);
+  }());
+  ASSERT_EQ(quick.index(), 0u);
+  EXPECT_EQ(std::get<0>(quick), 7);
+
+  bool late_finished = false;
+  auto slow = rt_run_until_complete(*rt, [&]() -> asio::awaitable<TimedResult<void>> {
+    auto r = co_await rt_wait_with_timeout(
+        [&]() -> asio::awaitable<void> {
+          co_await sleep_on(60s);
+          late_finished = true;
+        }(),
+        20ms);
+    co_return r;
+  }());
+  EXPECT_TRUE(std::holds_alternative<Elapsed>(slow));
+  EXPECT_FALSE(late_finished);
+}
+
+TEST(RuntimeWait, AResultFoundTogetherWithAPassedDeadlineCountsAsDone) {
+  auto rt = make_rt();
+  auto r = rt_run_until_complete(*rt, []() -> asio::awaitable<TimedResult<int>> {
+    co_return co_await rt_wait_with_timeout(
+        []() -> asio::awaitable<int> {
+          // Blocks the run time past the deadline before finishing.
+          std::this_thread::sleep_for(40ms);
+          co_return 1;
+        }(),
+        5ms);
+  }());
+  EXPECT_EQ(r.index(), 0u);
+}
+
+TEST(RuntimeRun, AFailingSideTaskDoesNotEndTheMainTaskButItsOwnFailureIsRethrown) {
+  auto rt = make_rt();
+  auto value = rt_run_until_complete(*rt, []() -> asio::awaitable<int> {
+    auto ex = co_await asio::this_coro::executor;
+    // Its failure escapes from the run time's loop.
+    asio::co_spawn(
+        ex, []() -> asio::awaitable<void> { throw std::runtime_error("side"); },
+        [](std::exception_ptr e) {
+          if (e) std::rethrow_exception(e);
+        });
+    co_await sleep_on(10ms);
+    co_return 3;
+  }());
+  EXPECT_EQ(value, 3);
+
+  EXPECT_THROW(rt_run_until_complete(*rt,
+                                     []() -> asio::awaitable<void> {
+                                       co_await sleep_on(1ms);
+                                       throw std::runtime_error("main");
+                                     }()),
+               std::runtime_error);
+}
+
+}  // namespace
+}  // namespace qv
