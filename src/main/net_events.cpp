@@ -3,6 +3,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "main/match_parts.hpp"
+
 namespace qv {
 
 void drain_net_events(GameState& g) {
@@ -73,7 +75,7 @@ void handle_net_event(GameState& g, NetEvent& event) {
           g.remote_players.erase(e.peer_id);
           if (g.online && g.peer_names.empty()) last_peer_gone(g);
         } else if constexpr (std::is_same_v<E, ev::Message>) {
-          // Game messages are applied by the match code once it exists.
+          apply_game_message(g, e.value);
         } else if constexpr (std::is_same_v<E, ev::Status>) {
           g.status = std::move(e.text);
         } else if constexpr (std::is_same_v<E, ev::Closed>) {
