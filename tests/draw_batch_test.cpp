@@ -1,17 +1,21 @@
-// The renderer's batching: runs in call order, whole meshes across
-// submissions, discarded draws, shapes where they were asked for.
+// The renderer's batching: runs in call order, whole meshes and spheres
+// across submissions (the built-in ones among them), discarded draws, shapes
+// where they were asked for.
 #include "platform/draw_batch.hpp"
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 #include <vector>
+
+#include "main/assets.hpp"
+#include "main/obj_reader.hpp"
 
 namespace qv {
 namespace {
-
-using Triangle = std::array<std::array<float, 3>, 3>;
 
 // Keeps copies of what each submission held.
 struct Captured {
@@ -31,28 +35,98 @@ struct Collector {
   }
 };
 
-Triangle corners(const MeshVertex* v, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-  Triangle t;
-  const std::uint32_t idx[3] = {a, b, c};
-  for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k) t[i][k] = v[idx[i]].position[k];
-  return t;
+bool same_vertex(const MeshVertex& a, const MeshVertex& b) {
+  return std::memcmp(&a, &b, sizeof(MeshVertex)) == 0;
 }
 
-// A strip of n triangles over n + 2 distinct vertices.
+// The vertices of every primitive drawn with `texture`, corner by corner, in
+// draw order.
+std::vector<MeshVertex> drawn_corners(const Collector& out, std::uint32_t texture) {
+  std::vector<MeshVertex> corners;
+  for (const Captured& s : out.submissions)
+    for (const DrawRun& run : s.runs) {
+      if (run.texture != texture) continue;
+      for (std::uint32_t i = run.first_index; i < run.first_index + run.index_count; ++i)
+        corners.push_back(s.indices.at(i) < s.vertices.size() ? s.vertices[s.indices[i]]
+                                                              : MeshVertex{{-1e9f, 0, 0}});
+    }
+  return corners;
+}
+
+std::vector<MeshVertex> mesh_corners(const MeshData& mesh) {
+  std::vector<MeshVertex> corners;
+  for (std::uint16_t i : mesh.indices) corners.push_back(mesh.vertices[i]);
+  return corners;
+}
+
+// Position of the first corner where the two differ, or their common size.
+std::size_t first_difference(const std::vector<MeshVertex>& a, const std::vector<MeshVertex>& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && same_vertex(a[i], b[i])) ++i;
+  return a.size() == b.size() && i == a.size() ? a.size() : i;
+}
+
+// What every submission must be: within the limits, pieces that start and
+// end between whole primitives, and no vertex that nothing refers to (a
+// piece carries only the vertices its primitives use).
+void expect_well_formed(const Collector& out, const DrawBatch& batch, std::uint32_t per) {
+  for (std::size_t n = 0; n < out.submissions.size(); ++n) {
+    const Captured& s = out.submissions[n];
+    EXPECT_LE(s.vertices.size(), batch.max_vertices()) << "submission " << n;
+    EXPECT_LE(s.indices.size(), batch.max_indices()) << "submission " << n;
+    for (const DrawRun& run : s.runs) {
+      EXPECT_EQ(run.first_index % per, 0u) << "submission " << n;
+      EXPECT_EQ(run.index_count % per, 0u) << "submission " << n;
+    }
+    std::vector<bool> used(s.vertices.size());
+    for (std::uint32_t i : s.indices)
+      if (i < used.size()) used[i] = true;
+    EXPECT_EQ(std::count(used.begin(), used.end(), false), 0) << "submission " << n;
+  }
+}
+
+MeshVertex numbered_vertex(int i) {
+  MeshVertex v;
+  v.position[0] = static_cast<float>(i);
+  v.position[1] = static_cast<float>(i % 2);
+  v.position[2] = -1;
+  v.uv[0] = static_cast<float>(i) * 0.5f;
+  v.uv[1] = 1;
+  v.color[0] = static_cast<std::uint8_t>(i);
+  v.color[1] = static_cast<std::uint8_t>(i >> 8);
+  v.normal[3] = static_cast<float>(i);
+  return v;
+}
+
+// A strip of n triangles over n + 2 distinct vertices, each shared by up to
+// three triangles.
 MeshData strip(int n) {
   MeshData m;
-  for (int i = 0; i < n + 2; ++i) {
-    MeshVertex v;
-    v.position[0] = static_cast<float>(i);
-    v.position[1] = static_cast<float>(i % 2);
-    v.position[2] = -1;
-    m.vertices.push_back(v);
-  }
+  for (int i = 0; i < n + 2; ++i) m.vertices.push_back(numbered_vertex(i));
   for (int i = 0; i < n; ++i)
     m.indices.insert(m.indices.end(),
                      {static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i + 1),
                       static_cast<std::uint16_t>(i + 2)});
+  return m;
+}
+
+// n triangles of three vertices each, none shared.
+MeshData soup(int n) {
+  MeshData m = strip(3 * n - 2);
+  m.indices.resize(3 * static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < m.indices.size(); ++i) m.indices[i] = static_cast<std::uint16_t>(i);
+  return m;
+}
+
+// Triangles that jump all over a vertex array larger than one submission
+// takes: triangles 333 apart share vertices, and two thirds of the array
+// are never used.
+MeshData scattered(int vertices, int triangles) {
+  MeshData m;
+  for (int i = 0; i < vertices; ++i) m.vertices.push_back(numbered_vertex(i));
+  const int used = vertices / 3;
+  for (int i = 0; i < 3 * triangles; ++i)
+    m.indices.push_back(static_cast<std::uint16_t>(i * 7919 % used));
   return m;
 }
 
@@ -95,36 +169,102 @@ TEST(DrawBatch, MergesEqualStateAndKeepsCallOrder) {
 }
 
 TEST(DrawBatch, MeshBeyondOneSubmissionIsDrawnWholeInWholeTriangles) {
-  // Room for 10 triangles per submission; 4 are taken before the mesh.
-  DrawBatch batch(DrawBatch::kMeshVertexLimit, 30);
-  Collector out;
-  out.attach(batch);
-  batch.fill_rect(0, 0, 1, 1, rgba8(1, 2, 3), 1);
-  batch.fill_rect(2, 0, 1, 1, rgba8(1, 2, 3), 1);
-  const MeshData mesh = strip(25);
-  batch.mesh(mesh, 9);
-  batch.flush();
+  struct Case {
+    const char* what;
+    std::size_t max_vertices, max_indices;
+    MeshData mesh;
+    std::size_t submissions;
+  };
+  const Case cases[] = {
+      // 756 indices are left after the two rectangles, then 768 a piece.
+      {"strip, vertices shared across pieces", 1024, 768, strip(1000), 4},
+      {"no shared vertices, pieces cut by the vertex limit", 257, 8192, soup(300), 4},
+      {"scattered over more vertices than a submission holds", 300, 900, scattered(3000, 500), 6},
+      {"fits what is left, copied as it is", 1024, 768, strip(100), 1},
+  };
+  for (const Case& c : cases) {
+    DrawBatch batch(c.max_vertices, c.max_indices);
+    Collector out;
+    out.attach(batch);
+    batch.fill_rect(0, 0, 1, 1, rgba8(1, 2, 3), 1);
+    batch.fill_rect(2, 0, 1, 1, rgba8(1, 2, 3), 1);
+    batch.mesh(c.mesh, 9);
+    batch.fill_rect(4, 0, 1, 1, rgba8(1, 2, 3), 1);
+    batch.flush();
 
-  std::vector<Triangle> drawn;
-  for (const Captured& s : out.submissions) {
-    ASSERT_EQ(s.indices.size() % 3, 0u);
-    ASSERT_LE(s.indices.size(), 30u);
-    for (const DrawRun& run : s.runs) {
-      if (run.texture != 9) continue;
-      ASSERT_EQ(run.index_count % 3, 0u);
-      for (std::uint32_t i = run.first_index; i < run.first_index + run.index_count; i += 3) {
-        ASSERT_LT(s.indices[i + 2], s.vertices.size());
-        drawn.push_back(
-            corners(s.vertices.data(), s.indices[i], s.indices[i + 1], s.indices[i + 2]));
-      }
-    }
+    const auto drawn = drawn_corners(out, 9), expected = mesh_corners(c.mesh);
+    EXPECT_EQ(first_difference(drawn, expected), expected.size())
+        << c.what << ": every triangle once, in order, with its own vertex data";
+    EXPECT_EQ(out.submissions.size(), c.submissions) << c.what;
+    expect_well_formed(out, batch, 3);
+    ASSERT_FALSE(out.submissions.empty());
+    const Captured& last = out.submissions.back();
+    EXPECT_EQ(last.runs.back().texture, 1u) << c.what << ": what follows the mesh comes after it";
   }
-  std::vector<Triangle> expected;
-  for (std::size_t i = 0; i < mesh.indices.size(); i += 3)
-    expected.push_back(
-        corners(mesh.vertices.data(), mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]));
-  EXPECT_EQ(drawn, expected);
-  EXPECT_EQ(out.submissions.size(), 3u) << "6 (after the two rectangles) + 10 + 9 triangles";
+}
+
+// The game's own large meshes: the four buildings of arena map 1 and the
+// weapon mesh go out in several submissions every frame.
+TEST(DrawBatch, BuiltInMeshesExceedOneSubmissionAndAreDrawnWhole) {
+  struct Case {
+    const char* what;
+    std::string_view obj_text;
+    bool split;
+  };
+  const Case cases[] = {
+      {"building-a", asset_building_a_obj(), true},
+      {"building-b", asset_building_b_obj(), true},
+      {"building-c", asset_building_c_obj(), true},
+      {"building-d", asset_building_d_obj(), true},
+      {"shipping-container-a", asset_shipping_container_a_obj(), false},
+      {"weapon", asset_sniper_obj(), true},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_obj_model(c.obj_text);
+    ASSERT_TRUE(parsed.ok()) << c.what;
+    MeshData mesh{std::move(parsed->vertices), std::move(parsed->indices), {}};
+    DrawBatch batch;
+    Collector out;
+    out.attach(batch);
+    batch.mesh(mesh, 5);
+    batch.flush();
+
+    const auto drawn = drawn_corners(out, 5), expected = mesh_corners(mesh);
+    EXPECT_EQ(first_difference(drawn, expected), expected.size()) << c.what;
+    expect_well_formed(out, batch, 3);
+    const std::size_t least = (mesh.indices.size() + batch.max_indices() - 1) / batch.max_indices();
+    EXPECT_EQ(out.submissions.size() > 1, c.split) << c.what;
+    EXPECT_GE(out.submissions.size(), least) << c.what;
+    // Vertices on a piece boundary go out twice, but the whole array is
+    // never copied into every piece.
+    std::size_t copied = 0;
+    for (const Captured& s : out.submissions) copied += s.vertices.size();
+    EXPECT_LT(copied, mesh.vertices.size() * 3 / 2) << c.what;
+  }
+}
+
+// A sphere too large for one submission is drawn whole as well, solid in
+// whole triangles and wire in whole segments.
+TEST(DrawBatch, LargeSpheresAreSplitLikeMeshes) {
+  for (const bool wire : {false, true}) {
+    const auto draw = [wire](DrawBatch& batch) {
+      batch.sphere({1, 2, 3}, 4, DrawBatch::kMaxSphereDivisions, DrawBatch::kMaxSphereDivisions,
+                   rgba8(9, 8, 7), wire, 3);
+      batch.flush();
+    };
+    DrawBatch whole(1 << 17, 1 << 17), split;
+    Collector one, many;
+    one.attach(whole);
+    many.attach(split);
+    draw(whole);
+    draw(split);
+    ASSERT_EQ(one.submissions.size(), 1u);
+    EXPECT_GT(many.submissions.size(), 1u) << "wire " << wire;
+    const auto expected = drawn_corners(one, 3);
+    EXPECT_EQ(first_difference(drawn_corners(many, 3), expected), expected.size())
+        << "wire " << wire;
+    expect_well_formed(many, split, wire ? 2 : 3);
+  }
 }
 
 TEST(DrawBatch, BrokenMeshesAreSkippedOrTrimmed) {

@@ -57,10 +57,11 @@ constexpr float kFullUv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
 }  // namespace
 
 DrawBatch::DrawBatch(std::size_t max_vertices, std::size_t max_indices)
-    : max_vertices_(std::max(max_vertices, kMeshVertexLimit)),
-      max_indices_(std::max<std::size_t>(max_indices, 6)),
+    : max_vertices_(std::max(max_vertices, kMinVertices)),
+      max_indices_(std::max(max_indices, kMinIndices)),
       vertices_(new MeshVertex[max_vertices_]),
-      indices_(new std::uint32_t[max_indices_]) {}
+      indices_(new std::uint32_t[max_indices_]),
+      remap_(new Remap[kMeshVertexLimit]()) {}
 
 void DrawBatch::discard() {
   vertex_count_ = 0;
@@ -79,6 +80,13 @@ DrawBatch::Slot DrawBatch::reserve(std::size_t nv, std::size_t ni, std::uint32_t
   if (vertex_count_ + nv > max_vertices_ || index_count_ + ni > max_indices_) flush();
   Slot slot{vertices_.get() + vertex_count_, indices_.get() + index_count_,
             static_cast<std::uint32_t>(vertex_count_)};
+  add_run(ni, texture, primitive);
+  vertex_count_ += nv;
+  index_count_ += ni;
+  return slot;
+}
+
+void DrawBatch::add_run(std::size_t ni, std::uint32_t texture, Primitive primitive) {
   if (!runs_.empty() && runs_.back().camera == camera_ && runs_.back().texture == texture &&
       runs_.back().primitive == primitive) {
     runs_.back().index_count += static_cast<std::uint32_t>(ni);
@@ -86,9 +94,48 @@ DrawBatch::Slot DrawBatch::reserve(std::size_t nv, std::size_t ni, std::uint32_t
     runs_.push_back(DrawRun{camera_, texture, primitive, static_cast<std::uint32_t>(index_count_),
                             static_cast<std::uint32_t>(ni)});
   }
-  vertex_count_ += nv;
-  index_count_ += ni;
-  return slot;
+}
+
+void DrawBatch::indexed(std::span<const MeshVertex> vertices,
+                        std::span<const std::uint16_t> indices, std::size_t per,
+                        std::uint32_t texture, Primitive primitive) {
+  if (vertex_count_ + vertices.size() <= max_vertices_ &&
+      index_count_ + indices.size() <= max_indices_) {
+    Slot s = reserve(vertices.size(), indices.size(), texture, primitive);
+    std::memcpy(static_cast<void*>(s.vertices), vertices.data(), vertices.size_bytes());
+    for (std::size_t i = 0; i < indices.size(); ++i) s.indices[i] = s.base + indices[i];
+    return;
+  }
+  // Piece by piece: a primitive adds at most `per` vertices and `per`
+  // indices; each vertex is copied once per piece, at its first use there,
+  // so the work stays linear in the indices however the mesh is ordered.
+  MeshVertex* const out_vertices = vertices_.get();
+  std::uint32_t* const out_indices = indices_.get();
+  Remap* const remap = remap_.get();
+  std::size_t next = 0;
+  while (next < indices.size()) {
+    if (vertex_count_ + per > max_vertices_ || index_count_ + per > max_indices_) flush();
+    if (++stamp_ == 0) {
+      std::fill_n(remap, kMeshVertexLimit, Remap{0, 0});
+      stamp_ = 1;
+    }
+    const std::uint32_t stamp = stamp_;
+    std::size_t nv = vertex_count_, ni = index_count_;
+    const std::size_t end = std::min(indices.size(), next + (max_indices_ - ni) / per * per);
+    for (; next < end && nv + per <= max_vertices_; next += per) {
+      for (std::size_t k = 0; k < per; ++k) {
+        Remap& r = remap[indices[next + k]];
+        if (r.stamp != stamp) {
+          out_vertices[nv] = vertices[indices[next + k]];
+          r = Remap{stamp, static_cast<std::uint32_t>(nv++)};
+        }
+        out_indices[ni++] = r.slot;
+      }
+    }
+    add_run(ni - index_count_, texture, primitive);
+    vertex_count_ = nv;
+    index_count_ = ni;
+  }
 }
 
 void DrawBatch::quad(const Vec2 corners[4], Rgba c, std::uint32_t texture, const float uv[8]) {
@@ -225,9 +272,10 @@ void DrawBatch::sphere(Vec3 centre, float radius, int rings, int slices, Rgba c,
   const std::size_t ni = wire ? 2 * static_cast<std::size_t>(slices) * (rings - 1) +
                                     2 * static_cast<std::size_t>(slices) * rings
                               : 6 * static_cast<std::size_t>(slices) * rings;
-  if (nv > max_vertices_ || ni > max_indices_) return;
+  // Never shrinks, so after the first large sphere nothing is allocated.
+  scratch_vertices_.resize(nv);
+  scratch_indices_.resize(ni);
   const Bytes col = to_bytes(c);
-  Slot s = reserve(nv, ni, white, wire ? Primitive::Lines : Primitive::Triangles);
   const float pi = std::numbers::pi_v<float>;
   for (int r = 0; r <= rings; ++r) {
     const float theta = pi * static_cast<float>(r) / static_cast<float>(rings);
@@ -235,14 +283,14 @@ void DrawBatch::sphere(Vec3 centre, float radius, int rings, int slices, Rgba c,
     for (int sl = 0; sl <= slices; ++sl) {
       const float phi = 2.0f * pi * static_cast<float>(sl) / static_cast<float>(slices);
       const Vec3 p = centre + radius * Vec3{st * std::cos(phi), ct, st * std::sin(phi)};
-      put(s.vertices[r * cols + sl], p.x, p.y, p.z,
+      put(scratch_vertices_[r * cols + sl], p.x, p.y, p.z,
           static_cast<float>(sl) / static_cast<float>(slices),
           static_cast<float>(r) / static_cast<float>(rings), col);
     }
   }
-  std::uint32_t* out = s.indices;
+  std::uint16_t* out = scratch_indices_.data();
   const auto at = [&](int r, int sl) {
-    return s.base + static_cast<std::uint32_t>(static_cast<std::size_t>(r) * cols + sl);
+    return static_cast<std::uint16_t>(static_cast<std::size_t>(r) * cols + sl);
   };
   if (wire) {
     for (int r = 1; r < rings; ++r)
@@ -260,27 +308,16 @@ void DrawBatch::sphere(Vec3 centre, float radius, int rings, int slices, Rgba c,
         *out++ = at(r, sl + 1);
       }
   }
+  indexed(scratch_vertices_, scratch_indices_, wire ? 2 : 3, white,
+          wire ? Primitive::Lines : Primitive::Triangles);
 }
 
 void DrawBatch::mesh(const MeshData& mesh, std::uint32_t texture) {
   const std::size_t nv = std::min(mesh.vertices.size(), kMeshVertexLimit);
-  const std::size_t triangles = mesh.indices.size() / 3;
-  if (nv == 0 || triangles == 0) return;
-  const std::uint16_t* src = mesh.indices.data();
-  const std::size_t ni_total = triangles * 3;
-  if (highest_index(src, ni_total) >= nv) return;
-
-  std::size_t done = 0;  // triangles already queued
-  while (done < triangles) {
-    if (vertex_count_ + nv > max_vertices_ || max_indices_ - index_count_ < 3) flush();
-    const std::size_t take = std::min(triangles - done, (max_indices_ - index_count_) / 3);
-    Slot s = reserve(nv, take * 3, texture, Primitive::Triangles);
-    std::memcpy(static_cast<void*>(s.vertices), mesh.vertices.data(), nv * sizeof(MeshVertex));
-    const std::uint16_t* from = src + done * 3;
-    const std::uint32_t base = s.base;
-    for (std::size_t i = 0; i < take * 3; ++i) s.indices[i] = base + from[i];
-    done += take;
-  }
+  const std::size_t ni = mesh.indices.size() / 3 * 3;
+  if (nv == 0 || ni == 0) return;
+  if (highest_index(mesh.indices.data(), ni) >= nv) return;
+  indexed({mesh.vertices.data(), nv}, {mesh.indices.data(), ni}, 3, texture, Primitive::Triangles);
 }
 
 }  // namespace qv

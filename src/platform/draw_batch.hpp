@@ -1,7 +1,10 @@
 // The renderer's CPU side: every draw of a frame becomes vertices and indices
-// in one large buffer, grouped into runs of equal state (camera, texture,
+// in one buffer, grouped into runs of equal state (camera, texture,
 // primitive) in call order. A full buffer is handed to the sink as one
 // submission and filling starts over, so any amount of drawing fits.
+// Submissions are kept small (8,192 indices) so each upload is cheap; a
+// mesh larger than that goes out in pieces of whole triangles, each piece
+// carrying only the vertices its triangles use.
 // Free of OpenGL so it can be checked without a display.
 #pragma once
 
@@ -36,10 +39,15 @@ struct Submission {
 
 class DrawBatch {
  public:
-  // What one submission holds. Meshes have 16-bit indices, so the vertex
-  // limit must leave room for a whole mesh.
-  static constexpr std::size_t kDefaultMaxVertices = 1 << 18;
-  static constexpr std::size_t kDefaultMaxIndices = 3 << 18;
+  // What one submission holds. A piece of a mesh never has more vertices
+  // than indices, so equal limits let the index limit decide.
+  static constexpr std::size_t kDefaultMaxVertices = 8192;
+  static constexpr std::size_t kDefaultMaxIndices = 8192;
+  // The largest shape that is never split, a circle of 256 segments, must
+  // fit one submission.
+  static constexpr std::size_t kMinVertices = 257;
+  static constexpr std::size_t kMinIndices = 768;
+  // Meshes have 16-bit indices.
   static constexpr std::size_t kMeshVertexLimit = 1 << 16;
   // Upper bounds on tessellation asked for by callers.
   static constexpr int kMaxSphereDivisions = 128;
@@ -59,6 +67,8 @@ class DrawBatch {
   // Hands what is queued to the sink (if anything) and starts over.
   void flush();
 
+  std::size_t max_vertices() const { return max_vertices_; }
+  std::size_t max_indices() const { return max_indices_; }
   std::size_t vertex_count() const { return vertex_count_; }
   std::size_t index_count() const { return index_count_; }
   const std::vector<DrawRun>& runs() const { return runs_; }
@@ -77,9 +87,10 @@ class DrawBatch {
   void segment(Vec3 from, Vec3 to, Rgba c, std::uint32_t white);
   void sphere(Vec3 centre, float radius, int rings, int slices, Rgba c, bool wire,
               std::uint32_t white);
-  // Copies the mesh as it is; indices past the vertices drop the mesh and a
-  // trailing partial triangle is ignored. More triangles than one submission
-  // holds go out in several, split between whole triangles.
+  // Indices past the vertices drop the mesh and a trailing partial triangle
+  // is ignored. A mesh that fits what is left of the submission is copied as
+  // it is; a larger one fills it and goes on in further submissions, split
+  // between whole triangles.
   void mesh(const MeshData& mesh, std::uint32_t texture);
 
  private:
@@ -91,6 +102,12 @@ class DrawBatch {
   // Room for nv vertices and ni indices in the current submission, counted
   // into the run of the given state.
   Slot reserve(std::size_t nv, std::size_t ni, std::uint32_t texture, Primitive primitive);
+  // Counts ni indices from index_count_ on into the run of the given state.
+  void add_run(std::size_t ni, std::uint32_t texture, Primitive primitive);
+  // Indexed primitives of `per` indices each (checked, whole), split over
+  // submissions where they do not fit.
+  void indexed(std::span<const MeshVertex> vertices, std::span<const std::uint16_t> indices,
+               std::size_t per, std::uint32_t texture, Primitive primitive);
   void quad(const Vec2 corners[4], Rgba c, std::uint32_t texture, const float uv[8]);
 
   std::size_t max_vertices_, max_indices_;
@@ -100,6 +117,19 @@ class DrawBatch {
   std::vector<DrawRun> runs_;
   std::uint32_t camera_ = 0;
   Sink sink_;
+
+  // Where a mesh vertex went in the current piece: valid while `stamp`
+  // equals stamp_, which changes with every piece, so nothing is cleared
+  // between pieces.
+  struct Remap {
+    std::uint32_t stamp;
+    std::uint32_t slot;
+  };
+  std::unique_ptr<Remap[]> remap_;
+  std::uint32_t stamp_ = 0;
+  // Spheres are built here first, then go out like a mesh (split when large).
+  std::vector<MeshVertex> scratch_vertices_;
+  std::vector<std::uint16_t> scratch_indices_;
 };
 
 }  // namespace qv
