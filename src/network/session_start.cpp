@@ -1,24 +1,38 @@
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "network/net_session.hpp"
+#include "network/network_thread.hpp"
+#include "platform/fatal.hpp"
+#include "platform/runtime.hpp"
 
 namespace qv {
 
-// Until the network thread lands, a session reports that it cannot start,
-// the way a session whose run time cannot be built does.
+NetSession start_network_with(bool is_host, std::string player_id, NetworkOptions options) {
+  auto [command_tx, command_rx] = rt_queue_new<NetCommand>();
+  auto [event_tx, event_rx] = sync_queue_new<NetEvent>();
+  NetworkThreadArgs args{std::move(event_tx), player_id, std::move(command_rx), is_host,
+                         std::move(options)};
+  try {
+    // Detached: nothing ever joins it or asks for its result.
+    std::thread(network_thread_main, std::move(args)).detach();
+  } catch (const std::system_error& e) {
+    fatal(std::string("Gagal memulai thread jaringan: ") + e.what());
+  }
+  return NetSession{std::move(command_tx), std::move(event_rx), std::move(player_id), is_host};
+}
+
 NetSession start_network(bool is_host, std::string player_id) {
-  auto [ctx, crx] = sync_queue_new<NetCommand>();
-  auto [etx, erx] = sync_queue_new<NetEvent>();
-  (void)etx.send(ev::Status{"Tidak dapat memulai jaringan P2P: belum tersedia"});
-  (void)etx.send(ev::Closed{});
-  return NetSession{std::move(ctx), std::move(erx), std::move(player_id), is_host};
+  return start_network_with(is_host, std::move(player_id), NetworkOptions{});
 }
 
 NetSession start_creator_session(const std::string& player_id, const std::string& nickname,
                                  std::uint8_t map_id) {
-  NetSession s = start_network(false, player_id);
-  (void)s.commands.send(cmd::CreateOffer{player_id, nickname, map_id});
-  return s;
+  NetSession session = start_network(false, player_id);
+  (void)rt_queue_send(session.commands, NetCommand{cmd::CreateOffer{player_id, nickname, map_id}});
+  return session;
 }
 
 }  // namespace qv

@@ -1,0 +1,110 @@
+#include "network/channel_handlers.hpp"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qv {
+
+namespace {
+constexpr std::string_view BROKEN_LOCK = "Kunci kanal P2P rusak.";
+}  // namespace
+
+ChannelMap channel_map_new() { return std::make_shared<SyncMutex<ChannelTable>>(); }
+
+void send_event(const EventSender& events, NetEvent event) {
+  (void)sync_queue_send(events, std::move(event));
+}
+
+void on_channel_open(const EventSender& events, const std::string& peer_key,
+                     const std::string& display_name, const ChannelMap& channels,
+                     const std::shared_ptr<RTCDataChannel>& channel) {
+  auto table = sync_mutex_lock(*channels);
+  if (!table) {
+    send_event(events, ev::Status{std::string(BROKEN_LOCK)});
+    return;
+  }
+  (**table)[peer_key] = channel;
+  send_event(events, ev::PeerConnected{peer_key, display_name});
+}
+
+void on_channel_close(const std::string& peer_key, const ChannelMap& channels,
+                      const EventSender& events) {
+  auto table = sync_mutex_lock(*channels);
+  if (!table) {
+    send_event(events, ev::Status{std::string(BROKEN_LOCK)});
+    return;
+  }
+  (*table)->erase(peer_key);
+  send_event(events, ev::PeerDisconnected{peer_key});
+}
+
+asio::awaitable<void> on_channel_message(std::string peer_key, EventSender events,
+                                         ChannelMap channels, bool is_host, RtcMessage message) {
+  // Text and binary payloads are read alike.
+  if (message.data.size() > MAX_MESSAGE_BYTES) {
+    send_event(events, ev::Status{"Pesan P2P terlalu besar dan diabaikan."});
+    co_return;
+  }
+  auto parsed = json_parse(message.data);
+  if (!parsed) {
+    send_event(events, ev::Status{"Pesan P2P tidak valid: " + parsed.error()});
+    co_return;
+  }
+  if (!is_host) {
+    send_event(events, ev::Message{std::move(parsed).value()});
+    co_return;
+  }
+  JsonValue value = std::move(parsed).value();
+  send_event(events, ev::Message{value});
+  auto relayed = co_await broadcast_message(std::move(channels), std::move(peer_key), value);
+  if (!relayed) send_event(events, ev::Status{relayed.error()});
+}
+
+void attach_channel_handlers(std::shared_ptr<RTCDataChannel> channel, std::string peer_key,
+                             std::string display_name, bool is_host, ChannelMap channels,
+                             EventSender events) {
+  RTCDataChannel& ch = *channel;
+  ch.set_onopen([events, peer_key, display_name, channels, channel] {
+    on_channel_open(events, peer_key, display_name, channels, channel);
+  });
+  ch.set_onmessage([peer_key, events, channels, is_host](RtcMessage m) {
+    return on_channel_message(peer_key, events, channels, is_host, std::move(m));
+  });
+  ch.set_onclose([peer_key = std::move(peer_key), channels = std::move(channels),
+                  events = std::move(events)] { on_channel_close(peer_key, channels, events); });
+}
+
+std::function<void(std::shared_ptr<RTCDataChannel>)> on_data_channel_handler(
+    EventSender events, std::string peer_key, std::string display_name, ChannelMap channels,
+    bool is_host) {
+  return [events = std::move(events), peer_key = std::move(peer_key),
+          display_name = std::move(display_name), channels = std::move(channels),
+          is_host](std::shared_ptr<RTCDataChannel> channel) {
+    attach_channel_handlers(std::move(channel), peer_key, display_name, is_host, channels, events);
+  };
+}
+
+asio::awaitable<Result<Unit>> broadcast_message(ChannelMap channels,
+                                                std::optional<std::string> excluded,
+                                                const JsonValue& value) {
+  std::vector<std::shared_ptr<RTCDataChannel>> targets;
+  {
+    auto table = sync_mutex_lock(*channels);
+    if (!table) co_return make_err(std::string(BROKEN_LOCK));
+    for (const auto& [key, channel] : **table) {
+      if (excluded && key == *excluded) continue;
+      if (channel && channel->ready_state() == RTCDataChannelState::Open)
+        targets.push_back(channel);
+    }
+  }
+  std::string text = json_write_compact(value);
+  if (text.size() > MAX_MESSAGE_BYTES) co_return make_err("Pesan P2P melebihi batas ukuran.");
+  for (const auto& channel : targets) {
+    auto sent = co_await channel->send(text);
+    if (!sent) co_return make_err("Gagal mengirim data P2P: " + rtc_error_text(sent.error()));
+  }
+  co_return Unit{};
+}
+
+}  // namespace qv

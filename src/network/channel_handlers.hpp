@@ -1,0 +1,59 @@
+// The session's open data channels and the handlers of every channel: they
+// keep the map, turn channel news into events and, on a hub, relay each
+// guest's message to the other guests.
+#pragma once
+
+#include <asio.hpp>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "network/net_session.hpp"
+#include "network/sync_mutex.hpp"
+#include "platform/json.hpp"
+#include "platform/result.hpp"
+#include "platform/webrtc.hpp"
+
+namespace qv {
+
+inline constexpr std::size_t MAX_MESSAGE_BYTES = 4096;
+
+using EventSender = QueueSender<NetEvent>;
+using ChannelTable = std::unordered_map<std::string, std::shared_ptr<RTCDataChannel>>;
+// Shared by the command loop and every handler; lives as long as any holder.
+using ChannelMap = std::shared_ptr<SyncMutex<ChannelTable>>;
+
+ChannelMap channel_map_new();
+
+// Sends an event; when the game has dropped its session the event is dropped.
+void send_event(const EventSender& events, NetEvent event);
+
+void on_channel_open(const EventSender& events, const std::string& peer_key,
+                     const std::string& display_name, const ChannelMap& channels,
+                     const std::shared_ptr<RTCDataChannel>& channel);
+// Parameters by value: the task may outlive the handler that started it.
+asio::awaitable<void> on_channel_message(std::string peer_key, EventSender events,
+                                         ChannelMap channels, bool is_host, RtcMessage message);
+void on_channel_close(const std::string& peer_key, const ChannelMap& channels,
+                      const EventSender& events);
+
+void attach_channel_handlers(std::shared_ptr<RTCDataChannel> channel, std::string peer_key,
+                             std::string display_name, bool is_host, ChannelMap channels,
+                             EventSender events);
+
+// The connection's ondatachannel handler: every arriving channel gets the
+// three handlers above.
+std::function<void(std::shared_ptr<RTCDataChannel>)> on_data_channel_handler(
+    EventSender events, std::string peer_key, std::string display_name, ChannelMap channels,
+    bool is_host);
+
+// Writes the value once as compact JSON and sends it to every open channel
+// but the excluded one. The value must outlive the wait.
+asio::awaitable<Result<Unit>> broadcast_message(ChannelMap channels,
+                                                std::optional<std::string> excluded,
+                                                const JsonValue& value);
+
+}  // namespace qv

@@ -1,0 +1,185 @@
+#include "network/command_loop.hpp"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "network/connection_code.hpp"
+
+// GCC 12 inlines asio's frame allocator and then mistakes its recycled
+// blocks for a new/delete mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qv {
+
+namespace {
+
+std::string with_rtc_error(std::string_view prefix, const RtcError& error) {
+  std::string out(prefix);
+  out += rtc_error_text(error);
+  return out;
+}
+
+struct Loop {
+  EventSender& events;
+  bool is_host;
+  const std::string& own_peer_id;
+  PeerSetup& setup;
+  PeerConnectionMap& peers;
+
+  void report(std::string text) { send_event(events, ev::Status{std::move(text)}); }
+
+  asio::awaitable<void> serve(cmd::CreateOffer c) {
+    if (is_host) {
+      report("Host tidak membuat offer; tamu yang membagikan kode offer.");
+      co_return;
+    }
+    if (!peers.empty()) {
+      report("Sesi tamu sudah memiliki koneksi yang sedang dipakai.");
+      co_return;
+    }
+    auto offer = co_await create_guest_offer(std::string(HOST_PEER_KEY), std::move(c.player_id),
+                                             std::move(c.name), c.map_id, setup, peers);
+    if (offer) {
+      send_event(events, ev::LocalCode{std::move(offer).value()});
+    } else {
+      report(offer.error());
+    }
+  }
+
+  asio::awaitable<void> serve(cmd::AcceptOffer c) {
+    if (peers.size() >= MAX_ROOM_PEERS) {
+      report("Room sudah mencapai batas 8 pemain.");
+      co_return;
+    }
+    auto answer = co_await accept_offer(c.code, setup, peers);
+    // Right after the MapSelected that accept_offer sent: nothing in between.
+    if (answer) {
+      send_event(events, ev::LocalCode{std::move(answer).value()});
+    } else {
+      report(answer.error());
+    }
+  }
+
+  asio::awaitable<void> serve(cmd::AcceptAnswer c) {
+    auto map = co_await accept_answer(c.code, own_peer_id, peers);
+    if (map) {
+      send_event(events, ev::MapSelected{*map});
+    } else {
+      report(map.error());
+    }
+  }
+
+  asio::awaitable<void> serve(cmd::Broadcast c) {
+    auto sent = co_await broadcast_message(setup.channels, std::nullopt, c.value);
+    if (!sent) report(sent.error());
+  }
+
+  asio::awaitable<void> close() {
+    PeerConnectionMap closing;
+    closing.swap(peers);
+    for (auto& [key, connection] : closing) {
+      (void)co_await connection->close();
+      connection.reset();
+    }
+    send_event(events, ev::Closed{});
+  }
+};
+
+}  // namespace
+
+asio::awaitable<Result<std::string>> accept_offer(const std::string& code, const PeerSetup& setup,
+                                                  PeerConnectionMap& peers) {
+  auto decoded = decode_connection_code(code);
+  if (!decoded) co_return make_err(decoded.error());
+  ManualSignalCode offer = std::move(decoded).value();
+  if (offer.kind != "offer" || offer.peer_id.empty() || offer.name.empty())
+    co_return make_err("Kode ini bukan offer P2P yang valid.");
+  if (peers.contains(offer.peer_id)) co_return make_err("Peer dari kode ini sudah terhubung.");
+
+  auto made = co_await create_peer_connection(setup, offer.peer_id, offer.name, true);
+  if (!made) co_return make_err(made.error());
+  // Until it is filed below, a failure just drops this handle: no close.
+  std::shared_ptr<RTCPeerConnection> connection = std::move(made).value();
+
+  auto remote = co_await connection->set_remote_description(offer.description);
+  if (!remote)
+    co_return make_err(with_rtc_error("Offer P2P tidak dapat diterima: ", remote.error()));
+  auto answer = co_await connection->create_answer();
+  if (!answer) co_return make_err(with_rtc_error("Gagal membuat answer WebRTC: ", answer.error()));
+
+  RtcGatheringSignal gathered = rtc_gathering_complete_signal(*connection);
+  auto applied = co_await connection->set_local_description(std::move(answer).value());
+  if (!applied)
+    co_return make_err(with_rtc_error("Gagal menyiapkan answer WebRTC: ", applied.error()));
+  if (co_await gathering_wait(gathered, setup.gather_timeout) == GatherOutcome::Elapsed)
+    co_return make_err("Waktu pengumpulan kandidat ICE habis.");
+
+  auto local = connection->local_description();
+  if (!local) co_return make_err("Answer WebRTC lokal tidak tersedia.");
+
+  peers[offer.peer_id] = std::move(connection);
+
+  ManualSignalCode reply;
+  reply.version = CODE_VERSION;
+  reply.kind = "answer";
+  reply.peer_id = offer.peer_id;
+  reply.name = offer.name;
+  reply.map_id = offer.map_id;
+  reply.description = std::move(*local);
+  auto encoded = encode_connection_code(std::move(reply));
+  if (!encoded) co_return make_err(encoded.error());
+  send_event(setup.events, ev::MapSelected{offer.map_id});
+  co_return std::move(encoded).value();
+}
+
+asio::awaitable<Result<std::uint8_t>> accept_answer(const std::string& code,
+                                                    const std::string& own_peer_id,
+                                                    PeerConnectionMap& peers) {
+  auto decoded = decode_connection_code(code);
+  if (!decoded) co_return make_err(decoded.error());
+  ManualSignalCode answer = std::move(decoded).value();
+  if (answer.kind != "answer" || answer.peer_id != own_peer_id)
+    co_return make_err("Answer tidak cocok dengan offer sesi ini.");
+  auto host = peers.find(std::string(HOST_PEER_KEY));
+  if (host == peers.end()) co_return make_err("Buat offer sebelum memasukkan answer.");
+  // The handle is held across the wait: the map is ours, but keep it plain.
+  std::shared_ptr<RTCPeerConnection> connection = host->second;
+  auto applied = co_await connection->set_remote_description(std::move(answer.description));
+  if (!applied)
+    co_return make_err(with_rtc_error("Answer P2P tidak dapat diterima: ", applied.error()));
+  co_return answer.map_id;
+}
+
+asio::awaitable<void> run_network_loop(EventSender& events, RtQueueReceiver<NetCommand>& commands,
+                                       bool is_host, const std::string& own_peer_id,
+                                       const NetworkOptions& options) {
+  std::shared_ptr<RtcFactory> factory =
+      options.rtc ? rtc_factory_new(*options.rtc) : rtc_factory_new();
+  PeerConnectionMap peers;
+  PeerSetup setup{*factory, channel_map_new(), events,
+                  options.gather_timeout.value_or(ICE_GATHER_TIMEOUT)};
+  send_event(events, ev::Ready{});
+
+  Loop loop{events, is_host, own_peer_id, setup, peers};
+  for (;;) {
+    std::optional<NetCommand> command = co_await rt_queue_recv(commands);
+    if (!command) co_return;  // the game dropped its session
+    if (std::holds_alternative<cmd::Close>(*command)) {
+      co_await loop.close();
+      co_return;
+    }
+    if (auto* c = std::get_if<cmd::CreateOffer>(&*command)) {
+      co_await loop.serve(std::move(*c));
+    } else if (auto* c = std::get_if<cmd::AcceptOffer>(&*command)) {
+      co_await loop.serve(std::move(*c));
+    } else if (auto* c = std::get_if<cmd::AcceptAnswer>(&*command)) {
+      co_await loop.serve(std::move(*c));
+    } else if (auto* c = std::get_if<cmd::Broadcast>(&*command)) {
+      co_await loop.serve(std::move(*c));
+    }
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,26 @@
+// What a session may be started with besides its role and player id. The
+// game always uses the defaults; tests pin ICE to loopback, shorten the
+// gathering wait or make the run time fail.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/result.hpp"
+#include "platform/runtime.hpp"
+#include "platform/webrtc.hpp"
+
+namespace qv {
+
+struct NetworkOptions {
+  // None: the factory's own defaults.
+  std::optional<RtcFactoryOptions> rtc;
+  // None: ICE_GATHER_TIMEOUT.
+  std::optional<std::chrono::steady_clock::duration> gather_timeout;
+  // None: rt_new_single_thread.
+  std::function<Result<std::unique_ptr<Runtime>>()> make_runtime;
+};
+
+}  // namespace qv

@@ -1,0 +1,90 @@
+#include "network/peer_connection.hpp"
+
+#include <utility>
+
+#include "network/connection_code.hpp"
+#include "platform/runtime.hpp"
+
+namespace qv {
+
+namespace {
+
+std::string with_rtc_error(std::string_view prefix, const RtcError& error) {
+  std::string out(prefix);
+  out += rtc_error_text(error);
+  return out;
+}
+
+asio::awaitable<void> wait_for_signal(RtcGatheringSignal signal) { co_await signal.wait(); }
+
+}  // namespace
+
+RTCConfiguration peer_configuration() {
+  RTCConfiguration config;
+  config.ice_servers.push_back(RTCIceServer{{std::string(STUN_SERVER_URL)}, "", ""});
+  return config;
+}
+
+asio::awaitable<Result<std::shared_ptr<RTCPeerConnection>>> create_peer_connection(
+    const PeerSetup& setup, std::string peer_key, std::string display_name, bool is_host) {
+  auto executor = co_await asio::this_coro::executor;
+  auto& io = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
+  auto made = co_await setup.factory.new_peer_connection(peer_configuration(), io);
+  if (!made) co_return make_err(with_rtc_error("Gagal membuat koneksi WebRTC: ", made.error()));
+  std::shared_ptr<RTCPeerConnection> connection = std::move(made).value();
+  // Registered before any description is applied, so no channel is missed.
+  connection->set_ondatachannel(on_data_channel_handler(
+      setup.events, std::move(peer_key), std::move(display_name), setup.channels, is_host));
+  co_return connection;
+}
+
+asio::awaitable<GatherOutcome> gathering_wait(const RtcGatheringSignal& signal,
+                                              std::chrono::steady_clock::duration limit) {
+  // The task gets its own copy of the signal: on elapsed it is left behind.
+  auto waited = co_await rt_wait_with_timeout(wait_for_signal(signal), limit);
+  if (std::holds_alternative<Unit>(waited) || signal.fired()) co_return GatherOutcome::Done;
+  co_return GatherOutcome::Elapsed;
+}
+
+asio::awaitable<Result<std::string>> create_guest_offer(std::string peer_key, std::string player_id,
+                                                        std::string nickname, std::uint8_t map_id,
+                                                        const PeerSetup& setup,
+                                                        PeerConnectionMap& peers) {
+  if (peers.contains(peer_key)) co_return make_err("Peer tersebut sudah memiliki koneksi.");
+
+  auto made =
+      co_await create_peer_connection(setup, peer_key, std::string(HOST_DISPLAY_NAME), false);
+  if (!made) co_return make_err(made.error());
+  std::shared_ptr<RTCPeerConnection> connection = std::move(made).value();
+
+  auto channel = connection->create_data_channel(GUEST_CHANNEL_LABEL);
+  if (!channel) co_return make_err(with_rtc_error("Gagal membuat kanal P2P: ", channel.error()));
+  attach_channel_handlers(std::move(channel).value(), peer_key, std::string(HOST_DISPLAY_NAME),
+                          false, setup.channels, setup.events);
+
+  auto offer = co_await connection->create_offer();
+  if (!offer) co_return make_err(with_rtc_error("Gagal membuat offer WebRTC: ", offer.error()));
+
+  RtcGatheringSignal gathered = rtc_gathering_complete_signal(*connection);
+  auto applied = co_await connection->set_local_description(std::move(offer).value());
+  if (!applied)
+    co_return make_err(with_rtc_error("Gagal menyiapkan offer WebRTC: ", applied.error()));
+  if (co_await gathering_wait(gathered, setup.gather_timeout) == GatherOutcome::Elapsed)
+    co_return make_err("Waktu pengumpulan kandidat ICE habis.");
+
+  auto local = connection->local_description();
+  if (!local) co_return make_err("Offer WebRTC lokal tidak tersedia.");
+
+  peers[peer_key] = std::move(connection);
+
+  ManualSignalCode code;
+  code.version = CODE_VERSION;
+  code.kind = "offer";
+  code.peer_id = std::move(player_id);
+  code.name = std::move(nickname);
+  code.map_id = map_id;
+  code.description = std::move(*local);
+  co_return encode_connection_code(std::move(code));
+}
+
+}  // namespace qv

@@ -1,0 +1,401 @@
+// Real sessions on loopback: the test plays both players, carrying the codes
+// from one session to the other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "network/command_loop.hpp"
+#include "network/connection_code.hpp"
+#include "support/net_peer.hpp"
+
+namespace qv {
+namespace {
+
+using test::NetPeer;
+using namespace std::chrono_literals;
+
+bool has_peer(const NetPeer& p, const std::string& id) {
+  auto c = p.all<ev::PeerConnected>();
+  return std::any_of(c.begin(), c.end(), [&](auto& e) { return e.peer_id == id; });
+}
+bool lost_peer(const NetPeer& p, const std::string& id) {
+  auto c = p.all<ev::PeerDisconnected>();
+  return std::any_of(c.begin(), c.end(), [&](auto& e) { return e.peer_id == id; });
+}
+std::vector<JsonValue> messages(const NetPeer& p) {
+  std::vector<JsonValue> out;
+  for (auto& m : p.all<ev::Message>()) out.push_back(m.value);
+  return out;
+}
+
+std::string code_text(ManualSignalCode c) {
+  auto text = encode_connection_code(std::move(c));
+  EXPECT_TRUE(text.ok());
+  return text.ok() ? text.value() : "";
+}
+ManualSignalCode decoded(const std::string& text) {
+  auto c = decode_connection_code(text);
+  EXPECT_TRUE(c.ok()) << c.error();
+  return c.ok() ? c.value() : ManualSignalCode{};
+}
+
+// The guest's room code goes to the hub, the hub's answer back; both
+// channel ends open.
+void connect(NetPeer& hub, NetPeer& guest, const std::string& name, std::uint8_t map = 0) {
+  guest.send(cmd::CreateOffer{guest.id(), name, map});
+  std::string offer = guest.await_code();
+  hub.send(cmd::AcceptOffer{offer});
+  std::string answer = hub.await_code();
+  guest.send(cmd::AcceptAnswer{answer});
+  ASSERT_TRUE(guest.await<ev::MapSelected>());
+  ASSERT_TRUE(guest.await<ev::PeerConnected>());
+  ASSERT_TRUE(hub.wait_until([&] { return has_peer(hub, guest.id()); }));
+}
+
+TEST(NetworkSession, GuestAndHubConnectExchangeMessagesAndClose) {
+  NetPeer hub = NetPeer::start(true);
+  NetPeer guest = NetPeer::start(false);
+
+  guest.send(cmd::CreateOffer{guest.id(), "Budi", 2});
+  std::string offer_text = guest.await_code();
+  ManualSignalCode offer = decoded(offer_text);
+  EXPECT_EQ(offer.version, 1);
+  EXPECT_EQ(offer.kind, "offer");
+  EXPECT_EQ(offer.peer_id, guest.id());
+  EXPECT_EQ(offer.name, "Budi");
+  EXPECT_EQ(offer.map_id, 2);
+  EXPECT_EQ(offer.description.type, RTCSdpType::Offer);
+  EXPECT_NE(offer.description.sdp.find("a=candidate"), std::string::npos);
+
+  hub.send(cmd::AcceptOffer{offer_text});
+  std::string answer_text = hub.await_code();
+  // MapSelected with the offer's map, right before the answer code.
+  ASSERT_GE(hub.cursor, 2u);
+  auto* chosen = std::get_if<ev::MapSelected>(&hub.log[hub.cursor - 2]);
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen->map_id, 2);
+  ManualSignalCode answer = decoded(answer_text);
+  EXPECT_EQ(answer.kind, "answer");
+  EXPECT_EQ(answer.peer_id, guest.id());
+  EXPECT_EQ(answer.name, "Budi");
+  EXPECT_EQ(answer.map_id, 2);
+  EXPECT_EQ(answer.description.type, RTCSdpType::Answer);
+
+  guest.send(cmd::AcceptAnswer{answer_text});
+  auto* guest_map = guest.await<ev::MapSelected>();
+  ASSERT_TRUE(guest_map);
+  EXPECT_EQ(guest_map->map_id, 2);
+  auto* host = guest.await<ev::PeerConnected>();
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->peer_id, "host");
+  EXPECT_EQ(host->name, "Host");
+  ASSERT_TRUE(hub.wait_until([&] { return has_peer(hub, guest.id()); }));
+  EXPECT_EQ(hub.all<ev::PeerConnected>()[0].name, "Budi");
+
+  guest.send(cmd::Broadcast{JsonValue{{"type", "chat"}, {"text", "halo"}}});
+  hub.send(cmd::Broadcast{JsonValue{{"type", "chat"}, {"text", "selamat datang"}}});
+  ASSERT_TRUE(hub.await<ev::Message>());
+  ASSERT_TRUE(guest.await<ev::Message>());
+  EXPECT_EQ(messages(hub), (std::vector<JsonValue>{{{"type", "chat"}, {"text", "halo"}}}));
+  EXPECT_EQ(messages(guest),
+            (std::vector<JsonValue>{{{"type", "chat"}, {"text", "selamat datang"}}}));
+
+  guest.close();
+  EXPECT_TRUE(hub.wait_until([&] { return lost_peer(hub, guest.id()); }));
+  // Closed is the guest's last word; later commands change nothing.
+  (void)guest.session.commands.send(cmd::Broadcast{JsonValue("x")});
+  std::this_thread::sleep_for(50ms);
+  guest.pump();
+  EXPECT_TRUE(std::holds_alternative<ev::Closed>(guest.log.back()));
+  EXPECT_TRUE(std::holds_alternative<ev::Ready>(guest.log.front()));
+  EXPECT_TRUE(guest.all<ev::Status>().empty());
+  EXPECT_TRUE(hub.all<ev::Status>().empty());
+  // Once the thread has gone, a direct send comes back.
+  EXPECT_TRUE(guest.wait_until(
+      [&] { return guest.session.commands.send(cmd::AcceptAnswer{"x"}).has_value(); }));
+  EXPECT_TRUE(guest.wait_until([&] { return guest.disconnected; }));
+  hub.close();
+}
+
+TEST(NetworkSession, HubRelaysEachGuestsMessagesInOrderToTheOthersOnly) {
+  NetPeer hub = NetPeer::start(true);
+  std::vector<NetPeer> guests;
+  for (int i = 0; i < 3; ++i) guests.push_back(NetPeer::start(false));
+  for (int i = 0; i < 3; ++i) {
+    connect(hub, guests[i], "g" + std::to_string(i));
+    ASSERT_FALSE(HasFailure());
+  }
+  std::vector<JsonValue> sent;
+  for (int n = 0; n < 30; ++n) {
+    sent.push_back(JsonValue{{"n", n}, {"from", "a"}});
+    guests[0].send(cmd::Broadcast{sent.back()});
+  }
+  auto got_all = [&](NetPeer& p) {
+    return p.wait_until([&] { return p.all<ev::Message>().size() >= sent.size(); });
+  };
+  EXPECT_TRUE(got_all(hub));
+  EXPECT_TRUE(got_all(guests[1]));
+  EXPECT_TRUE(got_all(guests[2]));
+  EXPECT_EQ(messages(hub), sent);
+  EXPECT_EQ(messages(guests[1]), sent);
+  EXPECT_EQ(messages(guests[2]), sent);
+
+  // The hub's own broadcast reaches every guest; nothing came back to the sender.
+  hub.send(cmd::Broadcast{JsonValue{{"from", "hub"}}});
+  EXPECT_TRUE(guests[0].wait_until([&] { return guests[0].all<ev::Message>().size() == 1; }));
+  EXPECT_EQ(messages(guests[0]), (std::vector<JsonValue>{{{"from", "hub"}}}));
+  for (auto& g : guests) EXPECT_TRUE(g.all<ev::Status>().empty());
+  EXPECT_TRUE(hub.all<ev::Status>().empty());
+
+  hub.close();
+  for (auto& g : guests) EXPECT_TRUE(g.wait_until([&] { return lost_peer(g, "host"); }));
+  for (auto& g : guests) g.close();
+}
+
+TEST(NetworkSession, AGuestAloneWithTheHubIsHeardAndNothingIsSentBack) {
+  NetPeer hub = NetPeer::start(true);
+  NetPeer guest = NetPeer::start(false);
+  connect(hub, guest, "solo");
+  ASSERT_FALSE(HasFailure());
+  guest.send(cmd::Broadcast{JsonValue(5)});
+  ASSERT_TRUE(hub.await<ev::Message>());
+  EXPECT_EQ(messages(hub), (std::vector<JsonValue>{JsonValue(5)}));
+  std::this_thread::sleep_for(50ms);
+  guest.pump();
+  EXPECT_TRUE(guest.all<ev::Message>().empty());
+  EXPECT_TRUE(hub.all<ev::Status>().empty());
+  guest.close();
+  hub.close();
+}
+
+TEST(NetworkSession, HubAnswersSevenOffersAndRefusesTheEighthWhateverItHolds) {
+  NetPeer hub = NetPeer::start(true);
+  std::vector<NetPeer> guests;
+  std::vector<std::string> offers;
+  for (int i = 0; i < 7; ++i) {
+    guests.push_back(NetPeer::start(false));
+    guests.back().send(cmd::CreateOffer{guests.back().id(), "p" + std::to_string(i), 1});
+  }
+  for (auto& g : guests) offers.push_back(g.await_code());
+  // The same offer twice: its peer is taken.
+  hub.send(cmd::AcceptOffer{offers[0]});
+  hub.send(cmd::AcceptOffer{offers[0]});
+  EXPECT_FALSE(hub.await_code().empty());
+  EXPECT_EQ(hub.await_status(), "Peer dari kode ini sudah terhubung.");
+  for (int i = 1; i < 7; ++i) {
+    hub.send(cmd::AcceptOffer{offers[i]});
+    EXPECT_FALSE(hub.await_code().empty());
+  }
+  hub.send(cmd::AcceptOffer{"not a code at all"});
+  EXPECT_EQ(hub.await_status(), "Room sudah mencapai batas 8 pemain.");
+  NetPeer eighth = NetPeer::start(false);
+  eighth.send(cmd::CreateOffer{eighth.id(), "p7", 1});
+  hub.send(cmd::AcceptOffer{eighth.await_code()});
+  EXPECT_EQ(hub.await_status(), "Room sudah mencapai batas 8 pemain.");
+  EXPECT_EQ(hub.all<ev::MapSelected>().size(), 7u);
+  hub.close();
+  for (auto& g : guests) g.close();
+  eighth.close();
+}
+
+// Each command fails with one Status, in order; nothing else is said.
+struct Refusal {
+  const char* what;
+  bool on_hub;
+  std::function<NetCommand(const NetPeer&)> command;
+  std::string text;  // the whole text, or its beginning when `prefix`
+  bool prefix = false;
+};
+
+ManualSignalCode sample(std::string kind, std::string peer_id, std::string name = "Ani") {
+  ManualSignalCode c;
+  c.kind = std::move(kind);
+  c.peer_id = std::move(peer_id);
+  c.name = std::move(name);
+  c.map_id = 1;
+  c.description = {kind == "offer" ? RTCSdpType::Offer : RTCSdpType::Answer,
+                   "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"};
+  return c;
+}
+
+TEST(NetworkSession, RefusedCommandsReportTheirTexts) {
+  const std::string bad = "@@@";
+  const std::string bad_text = decode_connection_code(bad).error();
+  const std::string big(MAX_MESSAGE_BYTES, 'x');  // its JSON text has two quotes more
+  const std::vector<Refusal> cases = {
+      {"offer that does not decode", true, [&](auto&) { return cmd::AcceptOffer{bad}; }, bad_text},
+      {"answer pasted on a hub", true,
+       [](auto&) { return cmd::AcceptOffer{code_text(sample("answer", "p1"))}; },
+       "Kode ini bukan offer P2P yang valid."},
+      {"offer without a name", true,
+       [](auto&) { return cmd::AcceptOffer{code_text(sample("offer", "p1", ""))}; },
+       "Kode ini bukan offer P2P yang valid."},
+      {"offer without a peer id", true,
+       [](auto&) { return cmd::AcceptOffer{code_text(sample("offer", ""))}; },
+       "Kode ini bukan offer P2P yang valid."},
+      {"offer whose description is refused", true,
+       [](auto&) {
+         auto c = sample("offer", "p2");
+         c.description.sdp = "v=0\r\n";
+         return cmd::AcceptOffer{code_text(c)};
+       },
+       "Offer P2P tidak dapat diterima: ", true},
+      {"hub asked for an offer", true,
+       [](auto& p) {
+         return cmd::CreateOffer{p.id(), "Ani", 0};
+       },
+       "Host tidak membuat offer; tamu yang membagikan kode offer."},
+      {"broadcast over the size limit", true, [&](auto&) { return cmd::Broadcast{JsonValue(big)}; },
+       "Pesan P2P melebihi batas ukuran."},
+      {"answer that does not decode", false, [&](auto&) { return cmd::AcceptAnswer{bad}; },
+       bad_text},
+      {"answer before any offer", false,
+       [](auto& p) { return cmd::AcceptAnswer{code_text(sample("answer", p.id()))}; },
+       "Buat offer sebelum memasukkan answer."},
+      {"answer for another guest", false,
+       [](auto&) { return cmd::AcceptAnswer{code_text(sample("answer", "someone-else"))}; },
+       "Answer tidak cocok dengan offer sesi ini."},
+      {"offer pasted as an answer", false,
+       [](auto& p) { return cmd::AcceptAnswer{code_text(sample("offer", p.id()))}; },
+       "Answer tidak cocok dengan offer sesi ini."},
+      {"broadcast over the size limit", false,
+       [&](auto&) { return cmd::Broadcast{JsonValue(big)}; }, "Pesan P2P melebihi batas ukuran."},
+      {"guest's offer made", false,
+       [](auto& p) {
+         return cmd::CreateOffer{p.id(), "Ani", 3};
+       },
+       ""},
+      {"a second offer", false,
+       [](auto& p) {
+         return cmd::CreateOffer{p.id(), "Ani", 3};
+       },
+       "Sesi tamu sudah memiliki koneksi yang sedang dipakai."},
+      {"answer whose description is refused", false,
+       [](auto& p) {
+         auto c = sample("answer", p.id());
+         c.description.sdp = "v=0\r\n";
+         return cmd::AcceptAnswer{code_text(c)};
+       },
+       "Answer P2P tidak dapat diterima: ", true},
+  };
+  NetPeer hub = NetPeer::start(true);
+  NetPeer guest = NetPeer::start(false);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetPeer& p = c.on_hub ? hub : guest;
+    p.send(c.command(p));
+    if (c.text.empty()) {
+      EXPECT_FALSE(p.await_code().empty());
+      continue;
+    }
+    std::string got = p.await_status();
+    if (c.prefix) {
+      EXPECT_EQ(got.substr(0, c.text.size()), c.text);
+      EXPECT_GT(got.size(), c.text.size());
+    } else {
+      EXPECT_EQ(got, c.text);
+    }
+  }
+  for (NetPeer* p : {&hub, &guest}) {
+    p->close();
+    EXPECT_EQ(p->all<ev::Ready>().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ev::Ready>(p->log.front()));
+    EXPECT_TRUE(std::holds_alternative<ev::Closed>(p->log.back()));
+  }
+  EXPECT_EQ(hub.all<ev::Status>().size(), 7u);
+}
+
+TEST(NetworkSession, UnreadableStunUrlFailsEveryConnection) {
+  auto options = test::loopback_options();
+  options.rtc->stun_url_override = "stun:";
+  NetPeer hub = NetPeer::start(true, options);
+  NetPeer guest = NetPeer::start(false, options);
+  NetPeer maker = NetPeer::start(false);
+  maker.send(cmd::CreateOffer{maker.id(), "Ani", 0});
+  hub.send(cmd::AcceptOffer{maker.await_code()});
+  guest.send(cmd::CreateOffer{guest.id(), "Ani", 0});
+  const std::string text = "Gagal membuat koneksi WebRTC: ";
+  EXPECT_EQ(hub.await_status().substr(0, text.size()), text);
+  EXPECT_EQ(guest.await_status().substr(0, text.size()), text);
+  // Nothing was filed: the guest may try again, and has no offer to answer.
+  guest.send(cmd::CreateOffer{guest.id(), "Ani", 0});
+  EXPECT_EQ(guest.await_status().substr(0, text.size()), text);
+  guest.send(cmd::AcceptAnswer{code_text(sample("answer", guest.id()))});
+  EXPECT_EQ(guest.await_status(), "Buat offer sebelum memasukkan answer.");
+  for (NetPeer* p : {&hub, &guest, &maker}) p->close();
+}
+
+TEST(NetworkSession, GatheringThatRunsOutLeavesNothingFiled) {
+  auto options = test::loopback_options();
+  options.gather_timeout = 1ms;  // gathering with a silent STUN server takes longer
+  NetPeer hub = NetPeer::start(true, options);
+  NetPeer guest = NetPeer::start(false, options);
+  NetPeer maker = NetPeer::start(false);
+  maker.send(cmd::CreateOffer{maker.id(), "Ani", 0});
+  std::string offer = maker.await_code();
+  const std::string elapsed = "Waktu pengumpulan kandidat ICE habis.";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // The same offer again: its peer was never filed.
+    hub.send(cmd::AcceptOffer{offer});
+    EXPECT_EQ(hub.await_status(), elapsed);
+    // A fresh connection each time, not "already in use".
+    guest.send(cmd::CreateOffer{guest.id(), "Ani", 0});
+    EXPECT_EQ(guest.await_status(), elapsed);
+  }
+  guest.send(cmd::AcceptAnswer{code_text(sample("answer", guest.id()))});
+  EXPECT_EQ(guest.await_status(), "Buat offer sebelum memasukkan answer.");
+  EXPECT_TRUE(hub.all<ev::MapSelected>().empty());
+  for (NetPeer* p : {&hub, &guest, &maker}) p->close();
+}
+
+TEST(NetworkSession, RunTimeThatCannotBeBuiltGivesStatusThenClosed) {
+  NetworkOptions options;
+  options.make_runtime = []() -> Result<std::unique_ptr<Runtime>> { return make_err("no timer"); };
+  NetPeer p = NetPeer::start(false, options);
+  (void)p.session.commands.send(cmd::CreateOffer{p.id(), "Ani", 0});
+  ASSERT_TRUE(p.wait_until([&] { return p.disconnected; }));
+  ASSERT_EQ(p.log.size(), 2u);
+  auto* status = std::get_if<ev::Status>(&p.log[0]);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text, "Tidak dapat memulai jaringan P2P: no timer");
+  EXPECT_TRUE(std::holds_alternative<ev::Closed>(p.log[1]));
+}
+
+TEST(NetworkSession, DroppedGuestSessionStillServesWhatWasQueuedAndLeavesTheRoom) {
+  NetPeer hub = NetPeer::start(true);
+  for (bool close_first : {false, true}) {
+    SCOPED_TRACE(close_first ? "Close queued before the drop" : "dropped without Close");
+    auto guest = std::make_unique<NetPeer>(NetPeer::start(false));
+    connect(hub, *guest, close_first ? "b" : "a");
+    ASSERT_FALSE(HasFailure());
+    std::string id = guest->id();
+    guest->send(cmd::Broadcast{JsonValue{{"last", id}}});
+    if (close_first) guest->send(cmd::Close{});
+    guest.reset();
+    EXPECT_TRUE(hub.wait_until([&] { return lost_peer(hub, id); }));
+    auto got = messages(hub);
+    EXPECT_NE(std::find(got.begin(), got.end(), JsonValue{{"last", id}}), got.end());
+  }
+  hub.close();
+}
+
+TEST(NetworkSession, CreatorSessionAsksForItsCodeBeforeItsThreadRuns) {
+  rtc_set_factory_defaults(rtc_loopback_options(test::unreachable_stun_url()));
+  NetPeer p{start_creator_session("d3b07384-d9a0-4c9f-8a0b-1f2e3d4c5b6a", "Citra", 3)};
+  auto* code = p.await<ev::LocalCode>();
+  ASSERT_TRUE(code);
+  ASSERT_EQ(p.log.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ev::Ready>(p.log.front()));
+  ManualSignalCode c = decoded(code->code);
+  EXPECT_EQ(c.peer_id, "d3b07384-d9a0-4c9f-8a0b-1f2e3d4c5b6a");
+  EXPECT_EQ(c.name, "Citra");
+  EXPECT_EQ(c.map_id, 3);
+  EXPECT_FALSE(p.session.is_host);
+  p.close();
+}
+
+}  // namespace
+}  // namespace qv
