@@ -86,6 +86,11 @@ void GlRenderer::init() {
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+  // Sized once for a full submission; each submission orphans them.
+  vbo_bytes_ = static_cast<GLsizeiptr>(batch_.max_vertices() * sizeof(MeshVertex));
+  ibo_bytes_ = static_cast<GLsizeiptr>(batch_.max_indices() * sizeof(std::uint32_t));
+  glBufferData(GL_ARRAY_BUFFER, vbo_bytes_, nullptr, GL_STREAM_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, ibo_bytes_, nullptr, GL_STREAM_DRAW);
   constexpr GLsizei stride = sizeof(MeshVertex);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
@@ -116,6 +121,7 @@ void GlRenderer::shutdown() {
   if (vao_) glDeleteVertexArrays(1, &vao_);
   if (program_) glDeleteProgram(program_);
   ibo_ = vbo_ = vao_ = program_ = white_ = 0;
+  vbo_bytes_ = ibo_bytes_ = 0;
 }
 
 void GlRenderer::begin_frame(Vec2 view, int framebuffer_w, int framebuffer_h) {
@@ -168,10 +174,15 @@ void GlRenderer::submit(const Submission& s) {
   glUseProgram(program_);
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.vertices.size_bytes()), s.vertices.data(),
-               GL_STREAM_DRAW);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.indices.size_bytes()),
-               s.indices.data(), GL_STREAM_DRAW);
+  // A frame holds many submissions (the large meshes alone take dozens):
+  // orphaning gives each fresh storage, so the upload never waits for the
+  // GPU to finish drawing from the previous one.
+  glBufferData(GL_ARRAY_BUFFER, vbo_bytes_, nullptr, GL_STREAM_DRAW);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(s.vertices.size_bytes()),
+                  s.vertices.data());
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, ibo_bytes_, nullptr, GL_STREAM_DRAW);
+  glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(s.indices.size_bytes()),
+                  s.indices.data());
   glActiveTexture(GL_TEXTURE0);
 
   std::uint32_t camera = UINT32_MAX;

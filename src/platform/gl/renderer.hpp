@@ -1,5 +1,6 @@
 // OpenGL 3.3 side of the renderer: one shader (vertex colour x texture), one
-// vertex and index buffer refilled per submission, one draw call per run.
+// vertex and index buffer orphaned and refilled per submission, one draw
+// call per run.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,7 @@ class GlRenderer {
 
   DrawBatch batch_;
   GLuint program_ = 0, vao_ = 0, vbo_ = 0, ibo_ = 0;
+  GLsizeiptr vbo_bytes_ = 0, ibo_bytes_ = 0;  // a full submission
   GLint mvp_location_ = -1;
   GLuint white_ = 0;
   std::unordered_set<std::uint32_t> textures_;
