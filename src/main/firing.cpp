@@ -1,0 +1,120 @@
+#include "main/firing.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <glm/geometric.hpp>
+#include <limits>
+
+#include "main/targets.hpp"
+#include "network/game_messages.hpp"
+#include "platform/gfx.hpp"
+
+namespace qv {
+
+namespace {
+
+// 0.6 squared, as the float the hit test has always used.
+constexpr float kHitRadiusSq = 0.35999995f;
+constexpr float kOnlineRange = 40.0f;
+constexpr float kAimBelowEye = 0.35f;
+constexpr std::uint32_t kPointsPerHit = 100;
+constexpr std::uint32_t kDamagePerHit = 34;
+constexpr float kFlashTime = 0.16f;
+
+// A key that orders floats the IEEE total order way: -0 before +0, and any
+// negative distance before every positive one.
+std::int32_t total_order_key(float f) {
+  auto bits = std::bit_cast<std::int32_t>(f);
+  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+}
+
+std::uint32_t add_points(std::uint32_t score) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  return score > kMax - kPointsPerHit ? kMax : score + kPointsPerHit;
+}
+
+void shoot_targets(GameState& g, Vec3 direction) {
+  for (std::size_t i = 0; i < g.targets.size(); ++i) {
+    const TrainingTarget& t = g.targets[i];
+    // First in the list wins, even when a later one is nearer.
+    if (!ray_hits_sphere(g.position, direction, {t.x, t.y, t.z}).hit) continue;
+    g.hits += 1;
+    g.score = add_points(g.score);
+    g.targets[i] = spawn_target(static_cast<float>(i) + g.elapsed);
+    return;
+  }
+}
+
+void shoot_players(GameState& g, Vec3 direction) {
+  std::optional<std::string> victim =
+      player_in_line_of_fire(g.remote_players, g.position, direction);
+  if (!victim || !g.session) return;
+  g.score = add_points(g.score);
+  g.hits += 1;
+  // The victim lowers its own health when the message reaches it.
+  send_broadcast(*g.session, damage_message(*victim, g.player_id, kDamagePerHit, g.score));
+}
+
+}  // namespace
+
+RayHit ray_hits_sphere(Vec3 origin, Vec3 direction, Vec3 centre) {
+  const Vec3 v = centre - origin;
+  const float b = glm::dot(direction, v);
+  if (b < 0) return {};
+  const float d2 = glm::dot(v, v) - b * b;
+  if (d2 > kHitRadiusSq) return {};
+  return {true, b - std::sqrt(kHitRadiusSq - d2)};
+}
+
+void move_and_draw_targets(std::vector<TrainingTarget>& targets, float elapsed) {
+  for (TrainingTarget& t : targets) {
+    t.y = t.base_y + 0.45f * std::sin(elapsed * t.speed + t.phase);
+    // Per frame, not per second: the wander grows with the frame rate.
+    t.x += 0.002f * std::cos(t.phase + 0.7f * elapsed);
+    const Vec3 c{t.x, t.y, t.z};
+    g3d_sphere(c, 0.48f, 16, 16, rgba8(222, 75, 80, 255));
+    g3d_sphere(c, 0.5f, 16, 16, rgba8(255, 190, 130, 255), true);
+  }
+}
+
+std::optional<std::string> player_in_line_of_fire(
+    const std::unordered_map<std::string, RemotePlayer>& players, Vec3 origin, Vec3 direction) {
+  std::optional<std::string> best;
+  std::int32_t best_key = 0;
+  for (const auto& [id, p] : players) {
+    const RayHit h = ray_hits_sphere(origin, direction, {p.x, p.y - kAimBelowEye, p.z});
+    if (!h.hit || !(h.distance <= kOnlineRange)) continue;
+    const std::int32_t key = total_order_key(h.distance);
+    // On a tie the one met first stays.
+    if (!best || key < best_key) {
+      best = id;
+      best_key = key;
+    }
+  }
+  return best;
+}
+
+void fire_shot(GameState& g, Vec3 direction) {
+  g.flash_timer = kFlashTime;
+  g.shots += 1;
+  if (g.online) {
+    shoot_players(g, direction);
+  } else {
+    shoot_targets(g, direction);
+  }
+}
+
+void run_round_clock(GameState& g, float dt) {
+  g.round_time_left = std::max(g.round_time_left - dt, 0.0f);
+  if (g.round_time_left > 0) return;
+  // Last in the frame: it overrides a pause asked for earlier in it.
+  cursor_release();
+  g.screen = Screen::RoundEnd;
+}
+
+std::uint32_t accuracy(std::uint32_t hits, std::uint32_t shots) {
+  return shots == 0 ? 0 : hits * 100u / shots;
+}
+
+}  // namespace qv

@@ -1,0 +1,374 @@
+// The match frame end to end through the recording backend: input read from
+// the window layer, the camera, the targets, the shot, and the round clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "main/game_main.hpp"
+#include "network/game_messages.hpp"
+#include "platform/recording_backend.hpp"
+#include "support/session_pair.hpp"
+
+namespace qv {
+namespace {
+
+using test::FarEnd;
+
+constexpr float kPi = 3.14159265358979323846f;
+
+void no_assets(GameState&) {}
+
+FrameInput held(std::set<Key> keys) {
+  FrameInput in;
+  in.held = std::move(keys);
+  return in;
+}
+
+FrameInput tapped(Key k) {
+  FrameInput in;
+  in.held = {k};
+  in.tapped = {k};
+  return in;
+}
+
+FrameInput click() {
+  FrameInput in;
+  in.clicked = {MouseButton::Left};
+  return in;
+}
+
+const std::vector<CursorEvent> kRelease{{CursorEvent::Grab, false}, {CursorEvent::Show, true}};
+
+struct MatchFrame : ::testing::Test {
+  RecordingBackend rb;
+  GameState* g = nullptr;
+  MainTask task = game_task(&no_assets, &g);
+  FarEnd far;
+
+  void frames(int n) { rb.run_frames(task, n); }
+  void frame(FrameInput in) {
+    rb.script(std::move(in));
+    frames(1);
+  }
+  void start_offline() {
+    frames(1);
+    offline_start(*g);
+    // A fixed target straight ahead at eye height, still but for its drift.
+    for (TrainingTarget& t : g->targets) t = parked(25, -40);
+    rb.take_cursor_events();
+  }
+  void start_online() {
+    frames(1);
+    g->session = test::make_session(far);
+    g->role = RoomRole::Joiner;
+    g->peer_names["p2"] = "Dua";
+    joiner_start(*g);
+    rb.take_cursor_events();
+  }
+  static TrainingTarget parked(float x, float z) {
+    TrainingTarget t;
+    t.x = x;
+    t.z = z;
+    t.base_y = t.y = 1.7f;
+    t.speed = 0;
+    t.phase = 0;
+    return t;
+  }
+  std::vector<DrawCall> draws_of(DrawOp op) const {
+    std::vector<DrawCall> out;
+    for (const DrawCall& d : rb.draws())
+      if (d.op == op) out.push_back(d);
+    return out;
+  }
+  std::vector<JsonValue> damage_sent() {
+    std::vector<JsonValue> out;
+    for (NetCommand& c : far.take_commands()) {
+      auto* b = std::get_if<cmd::Broadcast>(&c);
+      if (b && json_as_str(*json_object_get(b->value, "type")) == "damage") out.push_back(b->value);
+    }
+    return out;
+  }
+};
+
+TEST_F(MatchFrame, CameraFirstThenTargetsThenTheScreenCamera) {
+  start_offline();
+  frames(1);
+  const auto& d = rb.draws();
+  ASSERT_FALSE(d.empty());
+  ASSERT_EQ(d.front().op, DrawOp::UseCamera);
+  const Camera3dParams& cam = d.front().camera;
+  EXPECT_EQ(cam.position, kStartPosition);
+  EXPECT_NEAR(cam.target.z, kStartPosition.z - 1, 1e-6f);
+  EXPECT_EQ(cam.target.x, 0.0f);
+  EXPECT_EQ(cam.target.y, 1.7f);
+  EXPECT_FLOAT_EQ(cam.fovy, 70 * kPi / 180);
+  EXPECT_FALSE(cam.aspect.has_value());
+  EXPECT_FLOAT_EQ(cam.near_plane, 0.01f);
+  EXPECT_FLOAT_EQ(cam.far_plane, 10000);
+
+  const auto screen_cam = std::find_if(
+      d.begin(), d.end(), [](const DrawCall& c) { return c.op == DrawOp::ScreenCamera; });
+  ASSERT_NE(screen_cam, d.end());
+  int solid = 0, wire = 0;
+  for (auto it = d.begin(); it != screen_cam; ++it) {
+    if (it->op == DrawOp::Sphere && it->colour == rgba8(222, 75, 80, 255)) ++solid;
+    if (it->op == DrawOp::WireSphere && it->colour == rgba8(255, 190, 130, 255)) ++wire;
+  }
+  EXPECT_EQ(solid, 6);
+  EXPECT_EQ(wire, 6);
+  EXPECT_EQ(std::count_if(screen_cam, d.end(),
+                          [](const DrawCall& c) { return c.op == DrawOp::WireSphere; }),
+            0)
+      << "targets belong to the 3D camera";
+}
+
+TEST_F(MatchFrame, NoInputStandsStillAndOfflineTimeRuns) {
+  start_offline();
+  rb.set_dt(0.02f);
+  frames(10);
+  EXPECT_EQ(g->position, kStartPosition);
+  EXPECT_EQ(g->vertical_speed, 0.0f);
+  EXPECT_NEAR(g->elapsed, 0.2f, 1e-5f);
+  EXPECT_NEAR(g->round_time_left, 59.8f, 1e-4f);
+  EXPECT_EQ(g->screen, Screen::Match);
+}
+
+// Every key of the body, read from the window layer.
+struct KeyCase {
+  std::string name;
+  FrameInput input;
+  Vec3 position;
+  float yaw, pitch, fov;
+  std::uint8_t weapon;
+};
+
+TEST_F(MatchFrame, EachKeyOfTheBody) {
+  start_offline();
+  const Vec3 s = kStartPosition;
+  const float step = 5 * 0.05f, run = 8 * 0.05f, turn = 1.8f * 0.05f;
+  FrameInput wheel_in;
+  wheel_in.wheel = {0, 120};
+  FrameInput wheel_out;
+  wheel_out.wheel = {0, -120};
+  const std::vector<KeyCase> cases = {
+      {"W", held({Key::W}), {s.x, s.y, s.z - step}, 0, 0, 70, 0},
+      {"S", held({Key::S}), {s.x, s.y, s.z + step}, 0, 0, 70, 0},
+      {"A", held({Key::A}), {s.x - step, s.y, s.z}, 0, 0, 70, 0},
+      {"D", held({Key::D}), {s.x + step, s.y, s.z}, 0, 0, 70, 0},
+      {"left Shift", held({Key::W, Key::LeftShift}), {s.x, s.y, s.z - run}, 0, 0, 70, 0},
+      {"right Shift", held({Key::W, Key::RightShift}), {s.x, s.y, s.z - run}, 0, 0, 70, 0},
+      {"Left", held({Key::Left}), s, turn, 0, 70, 0},
+      {"Right", held({Key::Right}), s, -turn, 0, 70, 0},
+      {"Up", held({Key::Up}), s, 0, turn, 70, 0},
+      {"Down", held({Key::Down}), s, 0, -turn, 70, 0},
+      {"2", tapped(Key::Num2), s, 0, 0, 70, 1},
+      {"3", tapped(Key::Num3), s, 0, 0, 70, 2},
+      {"1", tapped(Key::Num1), s, 0, 0, 70, 0},
+      {"wheel away", wheel_in, s, 0, 0, 45, 0},
+      {"wheel toward", wheel_out, s, 0, 0, 90, 0},
+  };
+  rb.set_dt(0.05f);
+  for (const KeyCase& c : cases) {
+    round_reset(*g);
+    g->weapon = c.name == "1" ? 2 : 0;
+    frame(c.input);
+    EXPECT_NEAR(g->position.x, c.position.x, 1e-5f) << c.name;
+    EXPECT_NEAR(g->position.y, c.position.y, 1e-5f) << c.name;
+    EXPECT_NEAR(g->position.z, c.position.z, 1e-5f) << c.name;
+    EXPECT_NEAR(g->yaw, c.yaw, 1e-6f) << c.name;
+    EXPECT_NEAR(g->pitch, c.pitch, 1e-6f) << c.name;
+    EXPECT_EQ(g->fov, c.fov) << c.name;
+    EXPECT_EQ(g->weapon, c.weapon) << c.name;
+    // The camera of the frame sees the result.
+    ASSERT_EQ(rb.draws().front().op, DrawOp::UseCamera) << c.name;
+    EXPECT_EQ(rb.draws().front().camera.position, g->position) << c.name;
+  }
+}
+
+TEST_F(MatchFrame, PointerTurnsByATenthPer100PixelsWhateverTheFrameTime) {
+  start_offline();
+  FrameInput at;
+  at.pointer = Vec2{480, 270};
+  frame(at);
+  for (float dt : {0.05f, 0.001f}) {
+    g->yaw = 0;
+    rb.set_dt(dt);
+    FrameInput moved;
+    moved.pointer = Vec2{rb.pointer_pos().x + 100, 270};
+    frame(moved);
+    EXPECT_NEAR(g->yaw, 0.1f, 1e-5f) << dt;
+  }
+}
+
+TEST_F(MatchFrame, ALongFrameMovesAsIfItLasted50ms) {
+  start_offline();
+  frames(1);  // the first frame after start-up reports 1/60
+  rb.set_dt(0.2f);
+  frame(held({Key::W}));
+  EXPECT_NEAR(g->position.z, kStartPosition.z - 0.25f, 1e-5f);
+  frame(held({Key::Left}));
+  EXPECT_NEAR(g->yaw, 0.09f, 1e-6f);
+}
+
+TEST_F(MatchFrame, HoldingSpaceJumpsOnce) {
+  start_offline();
+  rb.set_dt(1.0f / 60);
+  frame(tapped(Key::Space));
+  EXPECT_GT(g->position.y, 1.7f);
+  int in_air = 1;
+  for (; in_air < 120 && g->position.y > 1.7f; ++in_air) frame(held({Key::Space}));
+  EXPECT_LT(in_air, 120);
+  for (int i = 0; i < 30; ++i) {
+    frame(held({Key::Space}));
+    EXPECT_EQ(g->position.y, 1.7f) << "a held key is no new press";
+  }
+  frame(tapped(Key::Space));
+  EXPECT_GT(g->position.y, 1.7f);
+}
+
+TEST_F(MatchFrame, AShotAtATargetScoresAndRespawnsItAndHoldingFiresOnce) {
+  start_offline();
+  g->targets[3] = parked(0, -8);
+  frames(2);
+  const float elapsed_at_shot = g->elapsed;
+  frame(click());
+  EXPECT_EQ(g->shots, 1u);
+  EXPECT_EQ(g->hits, 1u);
+  EXPECT_EQ(g->score, 100u);
+  EXPECT_FLOAT_EQ(g->flash_timer, 0.16f);
+  EXPECT_FLOAT_EQ(g->targets[3].phase, 3 + elapsed_at_shot);
+  EXPECT_NE(g->targets[3].z, -8.0f);
+  // The button stays down: no further shot without a new press.
+  frames(5);
+  EXPECT_EQ(g->shots, 1u);
+  frame(click());
+  EXPECT_EQ(g->shots, 2u);
+}
+
+TEST_F(MatchFrame, TheShotSeesTheTargetsWhereTheyMovedThisFrame) {
+  start_offline();
+  // Half a radius out of line before its drift, so only the moved target is hit.
+  TrainingTarget t = parked(0, -8);
+  t.base_y = 1.7f - 0.45f - 0.3f;  // sin rises to 1 this frame
+  t.phase = kPi / 2;
+  g->targets[0] = t;
+  frame(click());
+  EXPECT_EQ(g->hits, 1u);
+}
+
+TEST_F(MatchFrame, EscStillMovesAndFiresInItsFrameThenPauses) {
+  start_offline();
+  g->targets[0] = parked(0, -8);
+  rb.set_dt(0.05f);
+  FrameInput in = tapped(Key::Escape);
+  in.held.insert(Key::W);
+  in.clicked = {MouseButton::Left};
+  frame(in);
+  EXPECT_EQ(g->screen, Screen::Pause);
+  EXPECT_NEAR(g->position.z, kStartPosition.z - 0.25f, 1e-5f);
+  EXPECT_EQ(g->shots, 1u);
+  EXPECT_EQ(g->hits, 1u);
+  EXPECT_NEAR(g->round_time_left, 59.95f, 1e-4f);
+  EXPECT_EQ(rb.take_cursor_events(), kRelease);
+  // Paused: the clock stands.
+  frames(3);
+  EXPECT_NEAR(g->round_time_left, 59.95f, 1e-4f);
+}
+
+TEST_F(MatchFrame, RoundEndsAtZeroEvenInTheFrameEscWasPressed) {
+  start_offline();
+  rb.set_dt(0.05f);
+  frames(1);
+  g->round_time_left = 0.02f;
+  frame(tapped(Key::Escape));
+  EXPECT_EQ(g->round_time_left, 0.0f);
+  EXPECT_EQ(g->screen, Screen::RoundEnd);
+  std::vector<CursorEvent> twice = kRelease;
+  twice.insert(twice.end(), kRelease.begin(), kRelease.end());
+  EXPECT_EQ(rb.take_cursor_events(), twice);
+}
+
+TEST_F(MatchFrame, RoundLastsSixtySecondsOfMatchFrames) {
+  start_offline();
+  rb.set_dt(0.05f);
+  frames(1180);  // 59 s
+  EXPECT_EQ(g->screen, Screen::Match);
+  EXPECT_NEAR(g->round_time_left, 1.0f, 1e-3f);
+  frames(21);
+  EXPECT_EQ(g->screen, Screen::RoundEnd);
+  EXPECT_EQ(g->round_time_left, 0.0f);
+  EXPECT_EQ(rb.take_cursor_events(), kRelease);
+}
+
+// The chat line in the frame's first step decides whether the body and the
+// shot run in the same frame.
+struct ChatCase {
+  std::string name;
+  bool open_before;
+  std::vector<Key> tapped;
+  bool open_after;
+  bool acts;  // the player aims, moves, falls and fires
+};
+
+TEST_F(MatchFrame, AnOpenChatLineFreezesAimMovementFallAndFiring) {
+  const std::vector<ChatCase> cases = {
+      {"T opens the line and freezes that very frame", false, {Key::T}, true, false},
+      {"an open line stays open and frozen", true, {}, true, false},
+      {"Esc drops the line without pausing; the frame runs", true, {Key::Escape}, false, true},
+      {"Enter closes the line; the frame runs", true, {Key::Enter}, false, true},
+  };
+  start_online();
+  for (const ChatCase& c : cases) {
+    joiner_start(*g);
+    g->chat_open = c.open_before;
+    g->position.y = 3;
+    g->vertical_speed = 2;
+    FrameInput in = held({Key::W, Key::Left, Key::Up});
+    in.tapped = c.tapped;
+    in.tapped.push_back(Key::Num3);
+    in.tapped.push_back(Key::Space);
+    in.clicked = {MouseButton::Left};
+    in.wheel = {0, 120};
+    frame(in);
+    const Vec3 frozen(0, 3, 1.5f);
+    EXPECT_EQ(g->chat_open, c.open_after) << c.name;
+    EXPECT_EQ(g->screen, Screen::Match) << c.name;
+    EXPECT_EQ(g->position != frozen, c.acts) << c.name;
+    EXPECT_EQ(g->vertical_speed != 2.0f, c.acts) << c.name;
+    EXPECT_EQ(g->yaw != 0.0f, c.acts) << c.name;
+    EXPECT_EQ(g->pitch != 0.0f, c.acts) << c.name;
+    EXPECT_EQ(g->fov != 70.0f, c.acts) << c.name;
+    EXPECT_EQ(g->weapon == 2, c.acts) << c.name;
+    EXPECT_EQ(g->shots, c.acts ? 1u : 0u) << c.name;
+    // The camera is made either way, at the eye where it ended up.
+    ASSERT_EQ(rb.draws().front().op, DrawOp::UseCamera) << c.name;
+    EXPECT_EQ(rb.draws().front().camera.position, g->position) << c.name;
+    g->weapon = 0;
+    g->chat_open = false;
+  }
+}
+
+TEST_F(MatchFrame, OnlineHitSendsDamageAndNoTargetsAreDrawn) {
+  start_online();
+  g->targets = {parked(0, -5)};
+  g->remote_players["p2"] = RemotePlayer{"p2", "Dua", 0, 2.05f, -10, 100, 0};
+  const float elapsed = g->elapsed;
+  frame(click());
+  EXPECT_EQ(g->shots, 1u);
+  EXPECT_EQ(g->hits, 1u);
+  EXPECT_EQ(g->score, 100u);
+  const auto sent = damage_sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], damage_message("p2", g->player_id, 34, 100));
+  EXPECT_EQ(g->targets[0].z, -5.0f) << "targets are neither shot nor moved online";
+  EXPECT_EQ(g->targets[0].x, 0.0f);
+  EXPECT_EQ(draws_of(DrawOp::WireSphere).size(), 0u);
+  EXPECT_EQ(g->elapsed, elapsed);
+  EXPECT_LT(g->round_time_left, 60.0f) << "the round clock runs online too";
+}
+
+}  // namespace
+}  // namespace qv
