@@ -30,6 +30,8 @@ std::string rtc_error_text(const RtcError& error);
 template <class T>
 class [[nodiscard]] RtcResult {
  public:
+  // Empty error; only so that tasks can carry it (asio wants a default).
+  RtcResult() : v_(std::in_place_index<1>) {}
   RtcResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   RtcResult(RtcError error) : v_(std::in_place_index<1>, std::move(error)) {}
 

@@ -1,0 +1,1103 @@
+// The WebRTC layer over webrtcbin. GStreamer calls us on its own threads;
+// those callbacks only post to the connection's io_context, carrying weak
+// references, so every object is used and destroyed on the network thread.
+#define GST_USE_UNSTABLE_API
+#include "platform/webrtc.hpp"
+
+#include <arpa/inet.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace qv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// An unanswered STUN server must not hold gathering up for long.
+constexpr guint STUN_INITIAL_TIMEOUT_MS = 150;
+constexpr guint STUN_MAX_RETRANSMISSIONS = 2;
+constexpr auto RESOLVE_LIMIT = 2s;
+// webrtcbin answers every promise; this only guards against a lost one.
+constexpr auto PROMISE_LIMIT = 10s;
+// How long a close may take to reach the far side before teardown.
+constexpr auto CLOSE_LINGER = 250ms;
+
+std::string cat(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+  std::string s;
+  s.reserve(a.size() + b.size() + c.size());
+  s.append(a).append(b).append(c);
+  return s;
+}
+
+// ---- process-wide set-up ------------------------------------------------
+
+std::once_flag g_init_once;
+std::optional<std::string> g_init_error;
+
+void init_gstreamer() {
+  std::call_once(g_init_once, [] {
+    GError* error = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+      g_init_error = cat("GStreamer could not start: ", error ? error->message : "unknown error");
+      if (error) g_error_free(error);
+      return;
+    }
+    GstElementFactory* f = gst_element_factory_find("webrtcbin");
+    if (!f) {
+      g_init_error = "GStreamer has no webrtcbin (gstreamer1.0-plugins-bad is missing)";
+      return;
+    }
+    gst_object_unref(f);
+  });
+}
+
+std::mutex g_defaults_mutex;
+std::optional<RtcFactoryOptions> g_defaults;
+
+RtcFactoryOptions options_from_environment() {
+  RtcFactoryOptions o;
+  if (const char* ips = std::getenv("QV_RTC_LOCAL_IP")) {
+    std::string_view rest(ips);
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      auto item = rest.substr(0, comma);
+      if (!item.empty()) o.local_addresses.emplace_back(item);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  if (const char* stun = std::getenv("QV_RTC_STUN_URL")) o.stun_url_override = std::string(stun);
+  return o;
+}
+
+// ---- STUN URLs -----------------------------------------------------------
+
+struct StunTarget {
+  std::string host;  // without brackets
+  std::uint16_t port = 3478;
+};
+
+bool iequals_prefix(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// "stun:host[:port]" (also "stun://..."); anything else is unreadable.
+std::optional<StunTarget> parse_stun_url(std::string_view url) {
+  if (!iequals_prefix(url, "stun:")) return std::nullopt;
+  std::string_view rest = url.substr(5);
+  if (rest.starts_with("//")) rest.remove_prefix(2);
+  StunTarget t;
+  std::string_view port_text;
+  if (rest.starts_with("[")) {
+    auto close = rest.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    t.host = std::string(rest.substr(1, close - 1));
+    rest.remove_prefix(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return std::nullopt;
+      port_text = rest.substr(1);
+      if (port_text.empty()) return std::nullopt;
+    }
+  } else {
+    auto colon = rest.rfind(':');
+    if (colon != std::string_view::npos) {
+      port_text = rest.substr(colon + 1);
+      if (port_text.empty()) return std::nullopt;
+      rest = rest.substr(0, colon);
+    }
+    t.host = std::string(rest);
+  }
+  if (t.host.empty()) return std::nullopt;
+  for (char c : t.host) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '-' || c == '_' || c == ':';
+    if (!ok) return std::nullopt;
+  }
+  if (!port_text.empty()) {
+    if (port_text.size() > 5) return std::nullopt;
+    unsigned port = 0;
+    for (char c : port_text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      port = port * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (port == 0 || port > 65535) return std::nullopt;
+    t.port = static_cast<std::uint16_t>(port);
+  }
+  return t;
+}
+
+bool is_numeric_address(const std::string& host) {
+  unsigned char buf[16];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+std::optional<std::string> resolve_blocking(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return std::nullopt;
+  std::optional<std::string> v4, v6;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a->ai_family == AF_INET && !v4) {
+      auto* sa = reinterpret_cast<sockaddr_in*>(a->ai_addr);
+      if (inet_ntop(AF_INET, &sa->sin_addr, text, sizeof text)) v4 = text;
+    } else if (a->ai_family == AF_INET6 && !v6) {
+      auto* sa = reinterpret_cast<sockaddr_in6*>(a->ai_addr);
+      if (inet_ntop(AF_INET6, &sa->sin6_addr, text, sizeof text)) v6 = text;
+    }
+  }
+  freeaddrinfo(list);
+  return v4 ? v4 : v6;
+}
+
+// getaddrinfo cannot be cancelled, so it runs on a thread of its own that
+// may outlive the wait; it wakes the waiter only while one is there.
+struct ResolveBox {
+  std::mutex mutex;
+  bool done = false;
+  std::optional<std::string> address;
+  asio::steady_timer* timer = nullptr;
+  std::optional<asio::any_io_executor> executor;
+};
+
+asio::awaitable<std::optional<std::string>> resolve_with_limit(std::string host) {
+  auto executor = co_await asio::this_coro::executor;
+  auto box = std::make_shared<ResolveBox>();
+  asio::steady_timer timer(executor);
+  timer.expires_after(RESOLVE_LIMIT);
+  {
+    std::lock_guard lock(box->mutex);
+    box->timer = &timer;
+    box->executor = executor;
+  }
+  std::thread([box, host] {
+    auto address = resolve_blocking(host);
+    std::lock_guard lock(box->mutex);
+    box->address = std::move(address);
+    box->done = true;
+    if (box->timer) {
+      asio::post(*box->executor, [box] {
+        std::lock_guard inner(box->mutex);
+        if (box->timer) box->timer->cancel();
+      });
+    }
+  }).detach();
+  for (;;) {
+    {
+      std::lock_guard lock(box->mutex);
+      if (box->done) break;
+    }
+    std::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec) break;  // the limit passed
+  }
+  std::lock_guard lock(box->mutex);
+  box->timer = nullptr;
+  if (!box->done) co_return std::nullopt;
+  co_return box->address;
+}
+
+// ---- small GStreamer helpers ----------------------------------------------
+
+RTCSdpType from_gst_type(GstWebRTCSDPType t) {
+  switch (t) {
+    case GST_WEBRTC_SDP_TYPE_OFFER:
+      return RTCSdpType::Offer;
+    case GST_WEBRTC_SDP_TYPE_PRANSWER:
+      return RTCSdpType::Pranswer;
+    case GST_WEBRTC_SDP_TYPE_ANSWER:
+      return RTCSdpType::Answer;
+    case GST_WEBRTC_SDP_TYPE_ROLLBACK:
+      return RTCSdpType::Rollback;
+  }
+  return RTCSdpType::Unspecified;
+}
+
+std::optional<GstWebRTCSDPType> to_gst_type(RTCSdpType t) {
+  switch (t) {
+    case RTCSdpType::Offer:
+      return GST_WEBRTC_SDP_TYPE_OFFER;
+    case RTCSdpType::Pranswer:
+      return GST_WEBRTC_SDP_TYPE_PRANSWER;
+    case RTCSdpType::Answer:
+      return GST_WEBRTC_SDP_TYPE_ANSWER;
+    case RTCSdpType::Rollback:
+      return GST_WEBRTC_SDP_TYPE_ROLLBACK;
+    case RTCSdpType::Unspecified:
+      break;
+  }
+  return std::nullopt;
+}
+
+RTCSessionDescription from_gst_description(const GstWebRTCSessionDescription* d) {
+  RTCSessionDescription out;
+  out.type = from_gst_type(d->type);
+  if (d->sdp) {
+    gchar* text = gst_sdp_message_as_text(d->sdp);
+    if (text) out.sdp = text;
+    g_free(text);
+  }
+  return out;
+}
+
+// The parser accepts nearly anything and asserts on an empty text, so the
+// text must at least look like SDP before it gets there.
+RtcResult<GstWebRTCSessionDescription*> to_gst_description(const RTCSessionDescription& d) {
+  auto type = to_gst_type(d.type);
+  if (!type) return RtcError{"the session description has no type"};
+  if (d.sdp.empty()) return RtcError{"the session description is empty"};
+  if (!d.sdp.starts_with("v=0")) return RtcError{"the session description is not SDP"};
+  if (d.sdp.find('\0') != std::string::npos) return RtcError{"the session description is not SDP"};
+  GstSDPMessage* msg = nullptr;
+  if (gst_sdp_message_new_from_text(d.sdp.c_str(), &msg) != GST_SDP_OK || !msg) {
+    if (msg) gst_sdp_message_free(msg);
+    return RtcError{"the session description is not SDP"};
+  }
+  return gst_webrtc_session_description_new(*type, msg);
+}
+
+std::string gerror_text(const GError* e, std::string_view fallback) {
+  if (e && e->message && *e->message) return e->message;
+  return std::string(fallback);
+}
+
+GstBusSyncReply drop_bus_message(GstBus*, GstMessage* message, gpointer) {
+  gst_message_unref(message);
+  return GST_BUS_DROP;
+}
+
+// User data of a GStreamer signal: where to post, and whom. Freed with the
+// signal handler, never by the callback.
+template <class State>
+struct SignalContext {
+  asio::io_context* io;
+  std::weak_ptr<State> self;
+  static void destroy(gpointer data, GClosure*) { delete static_cast<SignalContext*>(data); }
+};
+
+template <class State, class Callback>
+gulong connect_signal(gpointer instance, const char* name, Callback callback, asio::io_context& io,
+                      const std::shared_ptr<State>& self) {
+  auto* ctx = new SignalContext<State>{&io, self};
+  return g_signal_connect_data(instance, name, G_CALLBACK(callback), ctx,
+                               &SignalContext<State>::destroy, GConnectFlags{});
+}
+
+// One reply of a GStreamer promise, carried to the network thread.
+struct PromiseReply {
+  GstPromiseResult result = GST_PROMISE_RESULT_PENDING;
+  GstStructure* reply = nullptr;
+  PromiseReply() = default;
+  PromiseReply(const PromiseReply&) = delete;
+  PromiseReply& operator=(const PromiseReply&) = delete;
+  ~PromiseReply() {
+    if (reply) gst_structure_free(reply);
+  }
+};
+
+struct PromiseWait {
+  explicit PromiseWait(asio::io_context& io) : io(io), timer(io) {}
+  asio::io_context& io;
+  asio::steady_timer timer;
+  std::shared_ptr<PromiseReply> reply;  // set on the network thread
+};
+
+void on_promise_changed(GstPromise* promise, gpointer data) {
+  auto wait = *static_cast<std::shared_ptr<PromiseWait>*>(data);
+  auto reply = std::make_shared<PromiseReply>();
+  reply->result = gst_promise_wait(promise);  // already settled: does not block
+  if (reply->result == GST_PROMISE_RESULT_REPLIED) {
+    const GstStructure* s = gst_promise_get_reply(promise);
+    if (s) reply->reply = gst_structure_copy(s);
+  }
+  asio::post(wait->io, [wait, reply] {
+    wait->reply = reply;
+    wait->timer.cancel();
+  });
+}
+
+void free_promise_data(gpointer data) { delete static_cast<std::shared_ptr<PromiseWait>*>(data); }
+
+// Emits `action` with a fresh promise and waits for its reply.
+template <class... Args>
+asio::awaitable<RtcResult<std::shared_ptr<PromiseReply>>> await_promise(asio::io_context& io,
+                                                                        GstElement* element,
+                                                                        const char* action,
+                                                                        Args... args) {
+  auto wait = std::make_shared<PromiseWait>(io);
+  wait->timer.expires_after(PROMISE_LIMIT);
+  GstPromise* promise = gst_promise_new_with_change_func(
+      on_promise_changed, new std::shared_ptr<PromiseWait>(wait), free_promise_data);
+  g_signal_emit_by_name(element, action, args..., promise);
+  gst_promise_unref(promise);
+  while (!wait->reply) {
+    std::error_code ec;
+    co_await wait->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (wait->reply) break;
+    if (!ec) co_return RtcError{"WebRTC did not answer in time"};
+    auto cs = co_await asio::this_coro::cancellation_state;
+    if (cs.cancelled() != asio::cancellation_type::none) co_return RtcError{"cancelled"};
+  }
+  auto reply = wait->reply;
+  if (reply->result != GST_PROMISE_RESULT_REPLIED) co_return RtcError{"the connection is closed"};
+  if (reply->reply) {
+    const GValue* error = gst_structure_get_value(reply->reply, "error");
+    if (error && G_VALUE_HOLDS(error, G_TYPE_ERROR)) {
+      co_return RtcError{gerror_text(static_cast<const GError*>(g_value_get_boxed(error)),
+                                     "WebRTC reported an error")};
+    }
+  }
+  co_return reply;
+}
+
+}  // namespace
+
+std::string rtc_error_text(const RtcError& error) { return error.text; }
+
+std::string_view rtc_state_word(RTCDataChannelState state) {
+  switch (state) {
+    case RTCDataChannelState::Connecting:
+      return "connecting";
+    case RTCDataChannelState::Open:
+      return "open";
+    case RTCDataChannelState::Closing:
+      return "closing";
+    case RTCDataChannelState::Closed:
+      return "closed";
+  }
+  return "closed";
+}
+
+RtcFactoryOptions rtc_loopback_options(std::string stun_url) {
+  RtcFactoryOptions o;
+  o.local_addresses = {"127.0.0.1"};
+  o.stun_url_override = std::move(stun_url);
+  return o;
+}
+
+void rtc_set_factory_defaults(RtcFactoryOptions options) {
+  std::lock_guard lock(g_defaults_mutex);
+  g_defaults = std::move(options);
+}
+
+// ---- shared state -----------------------------------------------------------
+
+namespace detail {
+
+struct RtcFactoryState {
+  RtcFactoryOptions options;
+  // Host name -> numeric address (none: did not resolve); one session asks once.
+  std::map<std::string, std::optional<std::string>> resolved;
+};
+
+struct RtcSignalState {
+  explicit RtcSignalState(asio::io_context& io)
+      : timer(io, asio::steady_timer::time_point::max()) {}
+  bool fired = false;
+  asio::steady_timer timer;
+  void fire() {
+    if (fired) return;
+    fired = true;
+    timer.cancel();
+  }
+};
+
+struct ChannelClosed {};
+struct ChannelOpened {};
+using ChannelEvent = std::variant<ChannelOpened, RtcMessage, ChannelClosed>;
+
+struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
+  RtcChannelState(asio::io_context& io, GstWebRTCDataChannel* channel) : io(io), channel(channel) {
+    gchar* l = nullptr;
+    g_object_get(channel, "label", &l, nullptr);
+    if (l) label = l;
+    g_free(l);
+  }
+  ~RtcChannelState() {
+    detach();
+    g_object_unref(channel);
+  }
+  RtcChannelState(const RtcChannelState&) = delete;
+  RtcChannelState& operator=(const RtcChannelState&) = delete;
+
+  asio::io_context& io;
+  GstWebRTCDataChannel* channel;  // owned reference
+  std::string label;
+  std::vector<gulong> signal_ids;
+  std::weak_ptr<RtcPeerState> peer;
+
+  RTCDataChannel::OpenHandler onopen;
+  RTCDataChannel::MessageHandler onmessage;
+  RTCDataChannel::CloseHandler onclose;
+
+  std::deque<ChannelEvent> queue;
+  bool draining = false;
+  bool open_delivered = false;
+  bool close_queued = false;
+  bool close_delivered = false;
+  bool detached = false;  // our signal handlers are gone
+
+  void connect();  // on whatever thread the channel appears
+  void detach() {
+    for (gulong id : signal_ids) g_signal_handler_disconnect(channel, id);
+    signal_ids.clear();
+    detached = true;
+  }
+  GstWebRTCDataChannelState gst_state() const {
+    GstWebRTCDataChannelState s = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+    g_object_get(channel, "ready-state", &s, nullptr);
+    return s;
+  }
+  RTCDataChannelState ready_state() const {
+    if (close_queued || detached) return RTCDataChannelState::Closed;
+    switch (static_cast<int>(gst_state())) {
+      case 0:  // made, not yet negotiated
+      case GST_WEBRTC_DATA_CHANNEL_STATE_CONNECTING:
+        return RTCDataChannelState::Connecting;
+      case GST_WEBRTC_DATA_CHANNEL_STATE_OPEN:
+        return RTCDataChannelState::Open;
+      case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING:
+        return RTCDataChannelState::Closing;
+      default:
+        return RTCDataChannelState::Closed;
+    }
+  }
+
+  void push(ChannelEvent event) {
+    if (close_queued) return;  // nothing follows a close
+    if (std::holds_alternative<ChannelClosed>(event)) close_queued = true;
+    queue.push_back(std::move(event));
+    if (!draining) {
+      draining = true;
+      asio::co_spawn(io, drain(shared_from_this()), asio::detached);
+    }
+  }
+  void close_from_transport() {
+    if (close_queued) return;
+    if (!detached && gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED)
+      gst_webrtc_data_channel_close(channel);
+    push(ChannelClosed{});
+  }
+  void drop_handlers() {
+    onopen = nullptr;
+    onmessage = nullptr;
+    onclose = nullptr;
+  }
+  static asio::awaitable<void> drain(std::shared_ptr<RtcChannelState> self);
+};
+
+struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
+  RtcPeerState(asio::io_context& io) : io(io) {}
+  ~RtcPeerState() { teardown(); }
+  RtcPeerState(const RtcPeerState&) = delete;
+  RtcPeerState& operator=(const RtcPeerState&) = delete;
+
+  asio::io_context& io;
+  GstElement* pipeline = nullptr;
+  GstElement* webrtc = nullptr;  // owned by the pipeline
+  std::vector<gulong> signal_ids;
+  bool torn_down = false;
+  bool gathering_complete = false;
+  struct Channel {
+    std::shared_ptr<RTCDataChannel> handle;
+    std::shared_ptr<RtcChannelState> state;
+  };
+  std::vector<Channel> channels;  // until they close
+  std::vector<std::weak_ptr<RtcSignalState>> signals;
+  std::function<void(std::shared_ptr<RTCDataChannel>)> ondatachannel;
+
+  GstWebRTCICEGatheringState gst_gathering_state() const {
+    GstWebRTCICEGatheringState s = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+    if (webrtc) g_object_get(webrtc, "ice-gathering-state", &s, nullptr);
+    return s;
+  }
+  void fire_signals() {
+    for (auto& w : signals)
+      if (auto s = w.lock()) s->fire();
+    signals.clear();
+  }
+  std::shared_ptr<RTCDataChannel> adopt(std::shared_ptr<RtcChannelState> channel) {
+    channel->peer = weak_from_this();
+    auto handle = std::make_shared<RTCDataChannel>(channel);
+    channels.push_back({handle, std::move(channel)});
+    return handle;
+  }
+  void forget(const RtcChannelState* channel);
+  // A dead transport closes every channel: the game hears of a peer that
+  // vanished only through its channel.
+  void close_all_channels() {
+    auto list = channels;
+    for (auto& c : list) c.state->close_from_transport();
+  }
+  std::vector<std::shared_ptr<RtcChannelState>> open_channel_states() const;
+  void close_channels_for_teardown(std::vector<std::shared_ptr<RtcChannelState>>& waiting);
+  void teardown();
+};
+
+}  // namespace detail
+
+// ---- channels -----------------------------------------------------------------
+
+namespace {
+
+using detail::RtcChannelState;
+using detail::RtcPeerState;
+using ChannelCtx = SignalContext<RtcChannelState>;
+using PeerCtx = SignalContext<RtcPeerState>;
+
+void post_channel_event(ChannelCtx* ctx, detail::ChannelEvent event) {
+  asio::post(*ctx->io, [w = ctx->self, event = std::move(event)]() mutable {
+    if (auto s = w.lock()) s->push(std::move(event));
+  });
+}
+
+void on_channel_open(GstWebRTCDataChannel*, gpointer data) {
+  post_channel_event(static_cast<ChannelCtx*>(data), detail::ChannelOpened{});
+}
+void on_channel_close(GstWebRTCDataChannel*, gpointer data) {
+  post_channel_event(static_cast<ChannelCtx*>(data), detail::ChannelClosed{});
+}
+void on_channel_string(GstWebRTCDataChannel*, gchar* text, gpointer data) {
+  post_channel_event(static_cast<ChannelCtx*>(data), RtcMessage{false, text ? text : ""});
+}
+void on_channel_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
+  RtcMessage m{true, {}};
+  if (bytes) {
+    gsize n = 0;
+    auto* p = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+    if (p) m.data.assign(p, n);
+  }
+  post_channel_event(static_cast<ChannelCtx*>(data), std::move(m));
+}
+
+}  // namespace
+
+void detail::RtcChannelState::connect() {
+  auto self = shared_from_this();
+  signal_ids.push_back(connect_signal(channel, "on-open", on_channel_open, io, self));
+  signal_ids.push_back(connect_signal(channel, "on-close", on_channel_close, io, self));
+  signal_ids.push_back(connect_signal(channel, "on-message-string", on_channel_string, io, self));
+  signal_ids.push_back(connect_signal(channel, "on-message-data", on_channel_data, io, self));
+}
+
+asio::awaitable<void> detail::RtcChannelState::drain(std::shared_ptr<RtcChannelState> self) {
+  while (!self->queue.empty()) {
+    ChannelEvent event = std::move(self->queue.front());
+    self->queue.pop_front();
+    try {
+      if (std::holds_alternative<ChannelOpened>(event)) {
+        if (self->onopen && !self->open_delivered && !self->close_delivered) {
+          self->open_delivered = true;
+          auto handler = self->onopen;
+          handler();
+        }
+      } else if (auto* message = std::get_if<RtcMessage>(&event)) {
+        if (self->onmessage && !self->close_delivered) {
+          // The copy keeps the handler (and a coroutine lambda's captures)
+          // alive for as long as its task runs.
+          auto handler = self->onmessage;
+          co_await handler(std::move(*message));
+        }
+      } else if (!self->close_delivered) {
+        self->close_delivered = true;
+        auto handler = std::move(self->onclose);
+        self->drop_handlers();
+        if (auto peer = self->peer.lock()) peer->forget(self.get());
+        if (handler) handler();
+      }
+    } catch (...) {
+      // A failing handler ends its own task only; the channel carries on.
+    }
+  }
+  self->draining = false;
+}
+
+RTCDataChannel::RTCDataChannel(std::shared_ptr<detail::RtcChannelState> s) : s_(std::move(s)) {}
+RTCDataChannel::~RTCDataChannel() = default;
+
+std::string RTCDataChannel::label() const { return s_->label; }
+RTCDataChannelState RTCDataChannel::ready_state() const { return s_->ready_state(); }
+
+void RTCDataChannel::set_onopen(OpenHandler handler) {
+  s_->onopen = std::move(handler);
+  if (s_->onopen && !s_->open_delivered && ready_state() == RTCDataChannelState::Open)
+    s_->push(detail::ChannelOpened{});
+}
+void RTCDataChannel::set_onmessage(MessageHandler handler) { s_->onmessage = std::move(handler); }
+void RTCDataChannel::set_onclose(CloseHandler handler) { s_->onclose = std::move(handler); }
+
+RtcResult<Unit> RTCDataChannel::send_text(std::string_view text) {
+  auto state = ready_state();
+  if (state != RTCDataChannelState::Open)
+    return RtcError{cat("the data channel is not open (", rtc_state_word(state), ")")};
+  if (text.find('\0') != std::string_view::npos)
+    return RtcError{"a text message cannot hold a NUL character"};
+  std::string copy(text);
+  GError* error = nullptr;
+  if (!gst_webrtc_data_channel_send_string_full(s_->channel, copy.c_str(), &error)) {
+    std::string t = gerror_text(error, "the data channel refused the message");
+    if (error) g_error_free(error);
+    return RtcError{t};
+  }
+  return Unit{};
+}
+
+RtcResult<Unit> RTCDataChannel::send_binary(std::string_view bytes) {
+  auto state = ready_state();
+  if (state != RTCDataChannelState::Open)
+    return RtcError{cat("the data channel is not open (", rtc_state_word(state), ")")};
+  GBytes* b = g_bytes_new(bytes.data(), bytes.size());
+  GError* error = nullptr;
+  gboolean ok = gst_webrtc_data_channel_send_data_full(s_->channel, b, &error);
+  g_bytes_unref(b);
+  if (!ok) {
+    std::string t = gerror_text(error, "the data channel refused the message");
+    if (error) g_error_free(error);
+    return RtcError{t};
+  }
+  return Unit{};
+}
+
+asio::awaitable<RtcResult<Unit>> RTCDataChannel::send(std::string text) {
+  co_return send_text(text);
+}
+
+void RTCDataChannel::close() {
+  if (s_->detached || s_->close_queued) return;
+  auto state = s_->gst_state();
+  if (state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED) return;
+  gst_webrtc_data_channel_close(s_->channel);
+}
+
+// ---- peer connections -------------------------------------------------------
+
+namespace {
+
+void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer data) {
+  auto* ctx = static_cast<PeerCtx*>(data);
+  GstWebRTCICEGatheringState s = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+  g_object_get(webrtc, "ice-gathering-state", &s, nullptr);
+  if (s != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
+  asio::post(*ctx->io, [w = ctx->self] {
+    if (auto p = w.lock()) {
+      p->gathering_complete = true;
+      p->fire_signals();
+    }
+  });
+}
+
+void on_connection_state(GstElement* webrtc, GParamSpec*, gpointer data) {
+  auto* ctx = static_cast<PeerCtx*>(data);
+  GstWebRTCPeerConnectionState s = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+  g_object_get(webrtc, "connection-state", &s, nullptr);
+  GstWebRTCICEConnectionState ice = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+  g_object_get(webrtc, "ice-connection-state", &ice, nullptr);
+  if (s != GST_WEBRTC_PEER_CONNECTION_STATE_FAILED && ice != GST_WEBRTC_ICE_CONNECTION_STATE_FAILED)
+    return;
+  asio::post(*ctx->io, [w = ctx->self] {
+    if (auto p = w.lock()) p->close_all_channels();
+  });
+}
+
+void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
+  auto* ctx = static_cast<PeerCtx*>(data);
+  // Hook the channel up right here, before its first message can pass.
+  auto state =
+      std::make_shared<RtcChannelState>(*ctx->io, GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel)));
+  state->connect();
+  asio::post(*ctx->io, [w = ctx->self, state] {
+    auto p = w.lock();
+    if (!p || p->torn_down) {
+      state->detach();
+      gst_webrtc_data_channel_close(state->channel);
+      return;
+    }
+    auto handle = p->adopt(state);
+    if (auto handler = p->ondatachannel) handler(handle);
+  });
+}
+
+void configure_ice(GstElement* webrtc, const RtcFactoryOptions& options) {
+  GObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (!ice) return;
+  g_object_set(ice, "ice-tcp", FALSE, nullptr);
+  for (const auto& address : options.local_addresses) {
+    gboolean added = FALSE;
+    g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &added);
+  }
+  GObject* agent = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+    g_object_get(ice, "agent", &agent, nullptr);
+  if (agent) {
+    // No UPnP: it would multicast to the LAN. Keep-alive checks make a
+    // vanished peer fail the connection instead of looking connected.
+    g_object_set(agent, "upnp", FALSE, "keepalive-conncheck", TRUE, "stun-initial-timeout",
+                 STUN_INITIAL_TIMEOUT_MS, "stun-max-retransmissions", STUN_MAX_RETRANSMISSIONS,
+                 nullptr);
+    g_object_unref(agent);
+  }
+  g_object_unref(ice);
+}
+
+}  // namespace
+
+void detail::RtcPeerState::forget(const RtcChannelState* channel) {
+  std::erase_if(channels, [&](const Channel& c) { return c.state.get() == channel; });
+}
+
+std::vector<std::shared_ptr<detail::RtcChannelState>> detail::RtcPeerState::open_channel_states()
+    const {
+  std::vector<std::shared_ptr<RtcChannelState>> out;
+  for (auto& c : channels) {
+    if (!c.state->detached && c.state->gst_state() == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN)
+      out.push_back(c.state);
+  }
+  return out;
+}
+
+void detail::RtcPeerState::close_channels_for_teardown(
+    std::vector<std::shared_ptr<RtcChannelState>>& waiting) {
+  waiting = open_channel_states();
+  for (auto& c : channels) {
+    if (!c.state->detached && c.state->gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED)
+      gst_webrtc_data_channel_close(c.state->channel);
+  }
+}
+
+void detail::RtcPeerState::teardown() {
+  if (torn_down) return;
+  torn_down = true;
+  if (webrtc) {
+    for (gulong id : signal_ids) g_signal_handler_disconnect(webrtc, id);
+    signal_ids.clear();
+  }
+  auto list = std::move(channels);
+  channels.clear();
+  for (auto& c : list) c.state->detach();
+  if (pipeline) {
+    // Joins GStreamer's threads: only ever from the network thread.
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    pipeline = nullptr;
+    webrtc = nullptr;
+  }
+  // The channels' last news: closed, run later on the network thread.
+  for (auto& c : list) c.state->push(ChannelClosed{});
+  ondatachannel = nullptr;
+  fire_signals();
+}
+
+RTCPeerConnection::RTCPeerConnection(std::shared_ptr<detail::RtcPeerState> s) : s_(std::move(s)) {}
+
+RTCPeerConnection::~RTCPeerConnection() {
+  if (!s_->torn_down) {
+    std::vector<std::shared_ptr<detail::RtcChannelState>> waiting;
+    s_->close_channels_for_teardown(waiting);
+    auto deadline = std::chrono::steady_clock::now() + CLOSE_LINGER;
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(waiting.begin(), waiting.end(), [](auto& c) {
+             return c->gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+           }))
+      std::this_thread::sleep_for(2ms);
+  }
+  s_->teardown();
+}
+
+asio::awaitable<RtcResult<Unit>> RTCPeerConnection::close() {
+  if (s_->torn_down) co_return Unit{};
+  auto keep = s_;
+  std::vector<std::shared_ptr<detail::RtcChannelState>> waiting;
+  keep->close_channels_for_teardown(waiting);
+  auto deadline = std::chrono::steady_clock::now() + CLOSE_LINGER;
+  asio::steady_timer timer(keep->io);
+  while (std::chrono::steady_clock::now() < deadline &&
+         std::any_of(waiting.begin(), waiting.end(), [](auto& c) {
+           return c->gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+         })) {
+    timer.expires_after(2ms);
+    std::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  keep->teardown();
+  co_return Unit{};
+}
+
+asio::awaitable<RtcResult<RTCSessionDescription>> RTCPeerConnection::create_offer() {
+  if (s_->torn_down) co_return RtcError{"the connection is closed"};
+  auto keep = s_;
+  auto reply = co_await await_promise(keep->io, keep->webrtc, "create-offer",
+                                      static_cast<GstStructure*>(nullptr));
+  if (!reply) co_return reply.error();
+  GstWebRTCSessionDescription* d = nullptr;
+  if (!reply.value()->reply ||
+      !gst_structure_get(reply.value()->reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d,
+                         nullptr) ||
+      !d)
+    co_return RtcError{"WebRTC made no offer"};
+  auto out = from_gst_description(d);
+  gst_webrtc_session_description_free(d);
+  co_return out;
+}
+
+asio::awaitable<RtcResult<RTCSessionDescription>> RTCPeerConnection::create_answer() {
+  if (s_->torn_down) co_return RtcError{"the connection is closed"};
+  auto keep = s_;
+  auto reply = co_await await_promise(keep->io, keep->webrtc, "create-answer",
+                                      static_cast<GstStructure*>(nullptr));
+  if (!reply) co_return reply.error();
+  GstWebRTCSessionDescription* d = nullptr;
+  if (!reply.value()->reply ||
+      !gst_structure_get(reply.value()->reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d,
+                         nullptr) ||
+      !d)
+    co_return RtcError{"WebRTC made no answer"};
+  auto out = from_gst_description(d);
+  gst_webrtc_session_description_free(d);
+  co_return out;
+}
+
+namespace {
+asio::awaitable<RtcResult<Unit>> apply_description(std::shared_ptr<detail::RtcPeerState> peer,
+                                                   const char* action,
+                                                   RTCSessionDescription description) {
+  if (peer->torn_down) co_return RtcError{"the connection is closed"};
+  auto d = to_gst_description(description);
+  if (!d) co_return d.error();
+  auto reply = co_await await_promise(peer->io, peer->webrtc, action, d.value());
+  gst_webrtc_session_description_free(d.value());
+  if (!reply) co_return reply.error();
+  co_return Unit{};
+}
+}  // namespace
+
+asio::awaitable<RtcResult<Unit>> RTCPeerConnection::set_local_description(
+    RTCSessionDescription description) {
+  return apply_description(s_, "set-local-description", std::move(description));
+}
+
+asio::awaitable<RtcResult<Unit>> RTCPeerConnection::set_remote_description(
+    RTCSessionDescription description) {
+  return apply_description(s_, "set-remote-description", std::move(description));
+}
+
+namespace {
+std::optional<RTCSessionDescription> read_description(GstElement* webrtc, const char* property) {
+  if (!webrtc) return std::nullopt;
+  GstWebRTCSessionDescription* d = nullptr;
+  g_object_get(webrtc, property, &d, nullptr);
+  if (!d) return std::nullopt;
+  auto out = from_gst_description(d);
+  gst_webrtc_session_description_free(d);
+  return out;
+}
+}  // namespace
+
+std::optional<RTCSessionDescription> RTCPeerConnection::local_description() const {
+  return read_description(s_->webrtc, "local-description");
+}
+
+std::optional<RTCSessionDescription> RTCPeerConnection::remote_description() const {
+  return read_description(s_->webrtc, "remote-description");
+}
+
+RtcResult<std::shared_ptr<RTCDataChannel>> RTCPeerConnection::create_data_channel(
+    std::string_view label) {
+  if (s_->torn_down) return RtcError{"the connection is closed"};
+  std::string l(label);
+  GstWebRTCDataChannel* channel = nullptr;
+  g_signal_emit_by_name(s_->webrtc, "create-data-channel", l.c_str(),
+                        static_cast<GstStructure*>(nullptr), &channel);
+  if (!channel) return RtcError{"WebRTC made no data channel"};
+  auto state = std::make_shared<detail::RtcChannelState>(s_->io, channel);
+  state->connect();
+  return s_->adopt(state);
+}
+
+void RTCPeerConnection::set_ondatachannel(
+    std::function<void(std::shared_ptr<RTCDataChannel>)> handler) {
+  if (s_->torn_down) return;
+  s_->ondatachannel = std::move(handler);
+}
+
+RtcGatheringSignal RTCPeerConnection::gathering_complete_signal() {
+  auto signal = std::make_shared<detail::RtcSignalState>(s_->io);
+  if (s_->torn_down || s_->gathering_complete ||
+      s_->gst_gathering_state() == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) {
+    signal->fire();
+  } else {
+    std::erase_if(s_->signals, [](auto& w) { return w.expired(); });
+    s_->signals.push_back(signal);
+  }
+  return RtcGatheringSignal(signal);
+}
+
+RTCIceGatheringState RTCPeerConnection::ice_gathering_state() const {
+  switch (s_->gst_gathering_state()) {
+    case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING:
+      return RTCIceGatheringState::Gathering;
+    case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE:
+      return RTCIceGatheringState::Complete;
+    default:
+      return RTCIceGatheringState::New;
+  }
+}
+
+RTCPeerConnectionState RTCPeerConnection::connection_state() const {
+  if (s_->torn_down || !s_->webrtc) return RTCPeerConnectionState::Closed;
+  GstWebRTCPeerConnectionState s = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+  g_object_get(s_->webrtc, "connection-state", &s, nullptr);
+  switch (s) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+      return RTCPeerConnectionState::Connecting;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+      return RTCPeerConnectionState::Connected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+      return RTCPeerConnectionState::Disconnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+      return RTCPeerConnectionState::Failed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+      return RTCPeerConnectionState::Closed;
+    default:
+      return RTCPeerConnectionState::New;
+  }
+}
+
+RtcGatheringSignal rtc_gathering_complete_signal(RTCPeerConnection& connection) {
+  return connection.gathering_complete_signal();
+}
+
+bool RtcGatheringSignal::fired() const { return !s_ || s_->fired; }
+
+asio::awaitable<void> RtcGatheringSignal::wait() {
+  auto s = s_;
+  while (s && !s->fired) {
+    std::error_code ec;
+    co_await s->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    auto cs = co_await asio::this_coro::cancellation_state;
+    if (cs.cancelled() != asio::cancellation_type::none) co_return;
+  }
+}
+
+// ---- the factory ----------------------------------------------------------------
+
+RtcFactory::RtcFactory(RtcFactoryOptions options)
+    : s_(std::make_shared<detail::RtcFactoryState>()) {
+  s_->options = std::move(options);
+  init_gstreamer();
+}
+
+RtcFactory::~RtcFactory() = default;
+
+const RtcFactoryOptions& RtcFactory::options() const { return s_->options; }
+
+std::shared_ptr<RtcFactory> rtc_factory_new(RtcFactoryOptions options) {
+  return std::make_shared<RtcFactory>(std::move(options));
+}
+
+std::shared_ptr<RtcFactory> rtc_factory_new() {
+  std::optional<RtcFactoryOptions> defaults;
+  {
+    std::lock_guard lock(g_defaults_mutex);
+    defaults = g_defaults;
+  }
+  return rtc_factory_new(defaults ? std::move(*defaults) : options_from_environment());
+}
+
+asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> RtcFactory::new_peer_connection(
+    RTCConfiguration configuration, asio::io_context& io) {
+  if (g_init_error) co_return RtcError{*g_init_error};
+  auto factory = s_;  // this call may outlive nothing, but keep the cache alive
+
+  // The first readable STUN URL; every URL must be readable.
+  std::optional<StunTarget> stun;
+  for (const auto& server : configuration.ice_servers) {
+    for (const auto& url : server.urls) {
+      auto target = parse_stun_url(url);
+      if (!target) co_return RtcError{cat("unreadable ICE server URL \"", url, "\"")};
+      if (!stun) stun = std::move(target);
+    }
+  }
+  if (factory->options.stun_url_override) {
+    stun.reset();
+    const std::string& url = *factory->options.stun_url_override;
+    if (!url.empty()) {
+      stun = parse_stun_url(url);
+      if (!stun) co_return RtcError{cat("unreadable ICE server URL \"", url, "\"")};
+    }
+  }
+  std::string stun_uri;
+  if (stun) {
+    std::optional<std::string> address;
+    if (is_numeric_address(stun->host)) {
+      address = stun->host;
+    } else if (auto it = factory->resolved.find(stun->host); it != factory->resolved.end()) {
+      address = it->second;
+    } else {
+      address = co_await resolve_with_limit(stun->host);
+      factory->resolved[stun->host] = address;
+    }
+    // webrtcbin ignores "stun:host:port" and hangs on a name it cannot
+    // resolve, so it gets "stun://address:port" or nothing.
+    if (address) {
+      bool v6 = address->find(':') != std::string::npos;
+      stun_uri = cat("stun://", v6 ? cat("[", *address, "]") : *address,
+                     cat(":", std::to_string(stun->port)));
+    }
+  }
+
+  auto peer = std::make_shared<detail::RtcPeerState>(io);
+  peer->pipeline = gst_pipeline_new(nullptr);
+  peer->webrtc = gst_element_factory_make("webrtcbin", nullptr);
+  if (!peer->pipeline || !peer->webrtc) {
+    if (peer->webrtc) gst_object_unref(peer->webrtc);
+    peer->webrtc = nullptr;
+    co_return RtcError{"GStreamer could not make webrtcbin"};
+  }
+  gst_bin_add(GST_BIN(peer->pipeline), peer->webrtc);
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(peer->pipeline));
+  gst_bus_set_sync_handler(bus, drop_bus_message, nullptr, nullptr);
+  gst_object_unref(bus);
+
+  g_object_set(peer->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+  if (!stun_uri.empty()) g_object_set(peer->webrtc, "stun-server", stun_uri.c_str(), nullptr);
+  configure_ice(peer->webrtc, factory->options);
+
+  peer->signal_ids.push_back(
+      connect_signal(peer->webrtc, "notify::ice-gathering-state", on_gathering_state, io, peer));
+  peer->signal_ids.push_back(
+      connect_signal(peer->webrtc, "notify::connection-state", on_connection_state, io, peer));
+  peer->signal_ids.push_back(
+      connect_signal(peer->webrtc, "notify::ice-connection-state", on_connection_state, io, peer));
+  peer->signal_ids.push_back(
+      connect_signal(peer->webrtc, "on-data-channel", on_data_channel, io, peer));
+
+  if (gst_element_set_state(peer->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    co_return RtcError{"GStreamer could not start the connection"};
+  co_return std::make_shared<RTCPeerConnection>(peer);
+}
+
+}  // namespace qv

@@ -1,0 +1,392 @@
+// The WebRTC layer on loopback: two peer connections in this process, ICE
+// pinned to 127.0.0.1 and no reachable STUN server.
+#include "platform/webrtc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Webrtc : public ::testing::Test {
+ protected:
+  asio::io_context io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
+  std::shared_ptr<RtcFactory> factory = rtc_factory_new(rtc_loopback_options());
+
+  // Runs the network thread's share until `done` holds or the limit passes.
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      io.run_one_for(5ms);
+    }
+    return true;
+  }
+
+  template <class T>
+  T run(asio::awaitable<T> task, std::chrono::milliseconds limit = 10s) {
+    std::optional<T> result;
+    asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+      if (e) std::rethrow_exception(e);
+      result.emplace(std::move(value));
+    });
+    if (!pump_until([&] { return result.has_value(); }, limit)) {
+      ADD_FAILURE() << "task did not finish";
+      throw std::runtime_error("task did not finish");
+    }
+    return std::move(*result);
+  }
+
+  std::shared_ptr<RTCPeerConnection> make_connection(RTCConfiguration config = {},
+                                                     RtcFactory* from = nullptr) {
+    auto pc = run((from ? *from : *factory).new_peer_connection(std::move(config), io));
+    if (!pc) {
+      ADD_FAILURE() << rtc_error_text(pc.error());
+      throw std::runtime_error("no connection");
+    }
+    return pc.value();
+  }
+
+  RTCSessionDescription gathered(RTCPeerConnection& pc, RTCSessionDescription made) {
+    auto signal = pc.gathering_complete_signal();
+    auto set = run(pc.set_local_description(made));
+    EXPECT_TRUE(set.ok()) << (set ? "" : rtc_error_text(set.error()));
+    run([](RtcGatheringSignal s) -> asio::awaitable<int> {
+      co_await s.wait();
+      co_return 0;
+    }(signal));
+    auto local = pc.local_description();
+    EXPECT_TRUE(local.has_value());
+    return local.value_or(RTCSessionDescription{});
+  }
+};
+
+// What a channel's handlers saw, in order.
+struct Log {
+  std::vector<std::string> entries;
+  int opens = 0;
+  int closes = 0;
+  bool saw(std::string_view what) const {
+    for (auto& e : entries)
+      if (e == what) return true;
+    return false;
+  }
+};
+
+void record(RTCDataChannel& channel, Log& log) {
+  channel.set_onopen([&log] {
+    ++log.opens;
+    log.entries.push_back("open");
+  });
+  channel.set_onmessage([&log](RtcMessage m) -> asio::awaitable<void> {
+    log.entries.push_back((m.binary ? "bin:" : "text:") + m.data);
+    co_return;
+  });
+  channel.set_onclose([&log] {
+    ++log.closes;
+    log.entries.push_back("close");
+  });
+}
+
+// A guest that offers a channel and a hub that answers, as the game uses them.
+class WebrtcPair : public Webrtc {
+ protected:
+  std::shared_ptr<RTCPeerConnection> guest, hub;
+  std::shared_ptr<RTCDataChannel> guest_channel, hub_channel;
+  Log guest_log, hub_log;
+  bool hub_handlers_at_once = true;
+
+  void SetUp() override {
+    guest = make_connection();
+    hub = make_connection();
+    hub->set_ondatachannel([this](std::shared_ptr<RTCDataChannel> c) {
+      hub_channel = c;
+      if (hub_handlers_at_once) record(*c, hub_log);
+    });
+    auto made = guest->create_data_channel("quelvar-p2p");
+    ASSERT_TRUE(made.ok()) << rtc_error_text(made.error());
+    guest_channel = made.value();
+    record(*guest_channel, guest_log);
+
+    auto offer = run(guest->create_offer());
+    ASSERT_TRUE(offer.ok()) << rtc_error_text(offer.error());
+    EXPECT_EQ(offer->type, RTCSdpType::Offer);
+    auto offer_sdp = gathered(*guest, offer.value());
+    EXPECT_NE(offer_sdp.sdp.find("a=candidate"), std::string::npos) << offer_sdp.sdp;
+
+    auto remote = run(hub->set_remote_description(offer_sdp));
+    ASSERT_TRUE(remote.ok()) << rtc_error_text(remote.error());
+    auto answer = run(hub->create_answer());
+    ASSERT_TRUE(answer.ok()) << rtc_error_text(answer.error());
+    EXPECT_EQ(answer->type, RTCSdpType::Answer);
+    auto answer_sdp = gathered(*hub, answer.value());
+    auto applied = run(guest->set_remote_description(answer_sdp));
+    ASSERT_TRUE(applied.ok()) << rtc_error_text(applied.error());
+
+    ASSERT_TRUE(pump_until([&] {
+      return guest_log.opens == 1 &&
+             (hub_handlers_at_once ? hub_log.opens == 1
+                                   : hub_channel && guest_channel->send_text("early").ok());
+    })) << "guest opens "
+        << guest_log.opens << ", hub opens " << hub_log.opens;
+  }
+};
+
+TEST_F(WebrtcPair, ChannelOpensOnBothEndsOnceAndCarriesMessagesInOrder) {
+  EXPECT_EQ(hub_channel->label(), "quelvar-p2p");
+  EXPECT_EQ(guest_channel->ready_state(), RTCDataChannelState::Open);
+  EXPECT_EQ(hub_channel->ready_state(), RTCDataChannelState::Open);
+
+  std::vector<std::string> from_guest, from_hub;
+  for (int i = 0; i < 20; ++i) {
+    auto text = "g" + std::to_string(i);
+    ASSERT_TRUE(i % 3 ? guest_channel->send_text(text).ok()
+                      : guest_channel->send_binary(text).ok());
+    from_guest.push_back((i % 3 ? "text:" : "bin:") + text);
+    auto back = "h" + std::to_string(i);
+    ASSERT_TRUE(i % 2 ? hub_channel->send_text(back).ok() : hub_channel->send_binary(back).ok());
+    from_hub.push_back((i % 2 ? "text:" : "bin:") + back);
+  }
+  // Binary payloads are bytes, NULs included; text may be any UTF-8.
+  std::string bytes("\0\x01\xff{}", 5);
+  ASSERT_TRUE(guest_channel->send_binary(bytes).ok());
+  from_guest.push_back("bin:" + bytes);
+  ASSERT_TRUE(run(hub_channel->send("{\"chat\":\"halo dunia ✓\"}")).ok());
+  from_hub.push_back("text:{\"chat\":\"halo dunia ✓\"}");
+
+  ASSERT_TRUE(pump_until([&] {
+    return hub_log.entries.size() == from_guest.size() + 1 &&
+           guest_log.entries.size() == from_hub.size() + 1;
+  }));
+  from_guest.insert(from_guest.begin(), "open");
+  from_hub.insert(from_hub.begin(), "open");
+  EXPECT_EQ(hub_log.entries, from_guest);
+  EXPECT_EQ(guest_log.entries, from_hub);
+}
+
+TEST_F(WebrtcPair, NextMessageWaitsForTheHandlersTask) {
+  int running = 0, most = 0;
+  std::vector<std::string> seen;
+  hub_channel->set_onmessage([&](RtcMessage m) -> asio::awaitable<void> {
+    ++running;
+    most = std::max(most, running);
+    asio::steady_timer t(co_await asio::this_coro::executor, 15ms);
+    co_await t.async_wait(asio::use_awaitable);
+    seen.push_back(m.data);
+    --running;
+  });
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(guest_channel->send_text(std::to_string(i)).ok());
+  ASSERT_TRUE(pump_until([&] { return seen.size() == 5; }));
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+}
+
+// The hub's case: the channel arrived open and its handlers come later.
+class WebrtcLateHandlers : public WebrtcPair {
+ protected:
+  WebrtcLateHandlers() { hub_handlers_at_once = false; }
+};
+
+TEST_F(WebrtcLateHandlers, OpenHandlerSetOnAnOpenChannelRunsOnceAfterTheCurrentWork) {
+  pump_until([] { return false; }, 50ms);  // its own open has long passed
+  ASSERT_EQ(hub_channel->ready_state(), RTCDataChannelState::Open);
+  int opens = 0;
+  std::vector<std::string> order;
+  hub_channel->set_onopen([&] {
+    ++opens;
+    order.push_back("open");
+  });
+  hub_channel->set_onmessage([&](RtcMessage m) -> asio::awaitable<void> {
+    order.push_back(m.data);
+    co_return;
+  });
+  EXPECT_EQ(opens, 0) << "ran inside set_onopen";
+  ASSERT_TRUE(guest_channel->send_text("after").ok());
+  ASSERT_TRUE(pump_until([&] { return opens == 1 && order.size() == 2; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"open", "after"}));
+  // It ran: setting it again, or more time passing, adds nothing.
+  hub_channel->set_onopen([&] { ++opens; });
+  pump_until([] { return false; }, 50ms);
+  EXPECT_EQ(opens, 1);
+}
+
+TEST_F(WebrtcPair, ChannelCloseReachesTheFarSideAndSendsThenFail) {
+  guest_channel->close();
+  ASSERT_TRUE(pump_until([&] { return hub_log.closes == 1 && guest_log.closes == 1; }));
+  EXPECT_EQ(hub_channel->ready_state(), RTCDataChannelState::Closed);
+  EXPECT_EQ(guest_channel->ready_state(), RTCDataChannelState::Closed);
+  for (auto* channel : {guest_channel.get(), hub_channel.get()}) {
+    auto sent = channel->send_text("{}");
+    ASSERT_FALSE(sent.ok());
+    EXPECT_NE(rtc_error_text(sent.error()).find("not open"), std::string::npos);
+    EXPECT_FALSE(channel->send_binary("x").ok());
+  }
+  pump_until([] { return false; }, 50ms);
+  EXPECT_EQ(hub_log.closes, 1);
+  EXPECT_EQ(guest_log.entries.back(), "close");
+}
+
+TEST_F(WebrtcPair, ConnectionCloseClosesTheChannelsOnBothSides) {
+  ASSERT_TRUE(run(hub->close()).ok());
+  ASSERT_TRUE(pump_until([&] { return hub_log.closes == 1 && guest_log.closes == 1; }, 5s));
+  EXPECT_EQ(hub->connection_state(), RTCPeerConnectionState::Closed);
+  // A closed connection refuses further work with an error, not a crash.
+  EXPECT_FALSE(run(hub->create_offer()).ok());
+  EXPECT_FALSE(hub->create_data_channel("x").ok());
+  EXPECT_TRUE(hub->gathering_complete_signal().fired());
+  EXPECT_TRUE(run(hub->close()).ok());
+}
+
+TEST_F(WebrtcPair, ReleasedConnectionStillSaysGoodbye) {
+  hub_channel.reset();
+  hub.reset();
+  ASSERT_TRUE(pump_until([&] { return guest_log.closes == 1 && hub_log.closes == 1; }, 5s));
+}
+
+TEST_F(Webrtc, SendingBeforeTheChannelOpensIsAnError) {
+  auto pc = make_connection();
+  auto channel = pc->create_data_channel("quelvar-p2p");
+  ASSERT_TRUE(channel.ok());
+  EXPECT_EQ(channel.value()->ready_state(), RTCDataChannelState::Connecting);
+  auto sent = channel.value()->send_text("{}");
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(rtc_error_text(sent.error()), "the data channel is not open (connecting)");
+}
+
+TEST_F(Webrtc, UnusableDescriptionsGiveErrorTexts) {
+  struct Case {
+    const char* what;
+    RTCSessionDescription description;
+  };
+  const Case cases[] = {
+      {"empty", {RTCSdpType::Offer, ""}},
+      {"no type", {RTCSdpType::Unspecified, "v=0\r\n"}},
+      {"not sdp", {RTCSdpType::Offer, "hello"}},
+      {"nul inside", {RTCSdpType::Offer, std::string("v=0\r\n\0x", 7)}},
+      {"answer without offer",
+       {RTCSdpType::Answer, "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"}},
+  };
+  for (const auto& c : cases) {
+    auto pc = make_connection();
+    auto applied = run(pc->set_remote_description(c.description));
+    EXPECT_FALSE(applied.ok()) << c.what;
+    if (!applied.ok()) {
+      EXPECT_FALSE(rtc_error_text(applied.error()).empty()) << c.what;
+    }
+    auto local = run(pc->set_local_description(c.description));
+    EXPECT_FALSE(local.ok()) << c.what;
+  }
+  // An answer asked for without a remote offer.
+  auto pc = make_connection();
+  auto answer = run(pc->create_answer());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_FALSE(rtc_error_text(answer.error()).empty());
+}
+
+TEST_F(Webrtc, IceServerUrlsAreReadOrRefused) {
+  struct Case {
+    const char* url;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"stun:127.0.0.1:9", true}, {"stun:localhost:9", true}, {"stun://127.0.0.1:9", true},
+      {"stun:[::1]:9", true},     {"stun:127.0.0.1", true},   {"turn:127.0.0.1:9", false},
+      {"stun:", false},           {"stun:host:", false},      {"stun:host:99999", false},
+      {"stun:host:12ab", false},  {"127.0.0.1:9", false},     {"stun:ho st:9", false},
+  };
+  RtcFactoryOptions pinned;
+  pinned.local_addresses = {"127.0.0.1"};
+  auto configured = rtc_factory_new(pinned);
+  for (const auto& c : cases) {
+    auto pc = run(configured->new_peer_connection({{{{c.url}, "", ""}}}, io));
+    EXPECT_EQ(pc.ok(), c.readable) << c.url;
+    if (!pc.ok()) {
+      EXPECT_NE(rtc_error_text(pc.error()).find(c.url), std::string::npos);
+    }
+  }
+  // An override does not make an unreadable configured URL readable.
+  auto pc = run(factory->new_peer_connection({{{{"stun:"}, "", ""}}}, io));
+  EXPECT_FALSE(pc.ok());
+}
+
+// A UDP port on loopback that counts the STUN binding requests reaching it
+// and never answers.
+struct SilentStun {
+  asio::ip::udp::socket socket;
+  std::array<unsigned char, 1500> buffer{};
+  asio::ip::udp::endpoint from;
+  int requests = 0;
+  explicit SilentStun(asio::io_context& io)
+      : socket(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    receive();
+  }
+  void receive() {
+    socket.async_receive_from(asio::buffer(buffer), from, [this](std::error_code ec, size_t n) {
+      if (ec) return;
+      // A binding request (libnice asks in the classic form, without the
+      // magic cookie).
+      if (n >= 20 && buffer[0] == 0x00 && buffer[1] == 0x01) ++requests;
+      receive();
+    });
+  }
+  unsigned short port() const { return socket.local_endpoint().port(); }
+};
+
+TEST_F(Webrtc, StunServerNamedTheW3cWayIsAskedAndSilenceCostsLittle) {
+  SilentStun stun(io);
+  RtcFactoryOptions pinned;
+  pinned.local_addresses = {"127.0.0.1"};
+  auto configured = rtc_factory_new(pinned);
+  auto url = "stun:localhost:" + std::to_string(stun.port());
+  auto pc = make_connection({{{{url}, "", ""}}}, configured.get());
+  auto channel = pc->create_data_channel("quelvar-p2p");
+  ASSERT_TRUE(channel.ok());
+  auto offer = run(pc->create_offer());
+  ASSERT_TRUE(offer.ok());
+  auto start = std::chrono::steady_clock::now();
+  auto sdp = gathered(*pc, offer.value());
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(stun.requests, 1);
+  EXPECT_LT(took, 3s);
+  EXPECT_NE(sdp.sdp.find("a=candidate"), std::string::npos);
+}
+
+TEST_F(Webrtc, GatheringSignalFiresOnceCompleteAndWhenTheConnectionGoes) {
+  auto pc = make_connection();
+  ASSERT_TRUE(pc->create_data_channel("quelvar-p2p").ok());
+  auto offer = run(pc->create_offer());
+  ASSERT_TRUE(offer.ok());
+  auto before = pc->gathering_complete_signal();
+  EXPECT_FALSE(before.fired());
+  gathered(*pc, offer.value());
+  EXPECT_TRUE(before.fired());
+  EXPECT_EQ(pc->ice_gathering_state(), RTCIceGatheringState::Complete);
+  EXPECT_TRUE(rtc_gathering_complete_signal(*pc).fired()) << "taken after completion";
+
+  auto other = make_connection();
+  auto pending = other->gathering_complete_signal();
+  bool woke = false;
+  asio::co_spawn(
+      io,
+      [](RtcGatheringSignal s, bool& woke) -> asio::awaitable<void> {
+        co_await s.wait();
+        woke = true;
+      }(pending, woke),
+      asio::detached);
+  pump_until([] { return false; }, 20ms);
+  EXPECT_FALSE(woke);
+  other.reset();
+  EXPECT_TRUE(pump_until([&] { return woke; }, 1s));
+}
+
+}  // namespace
+}  // namespace qv
