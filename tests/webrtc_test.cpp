@@ -2,13 +2,24 @@
 // pinned to 127.0.0.1 and no reachable STUN server.
 #include "platform/webrtc.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -360,6 +371,22 @@ TEST_F(Webrtc, StunServerNamedTheW3cWayIsAskedAndSilenceCostsLittle) {
   EXPECT_NE(sdp.sdp.find("a=candidate"), std::string::npos);
 }
 
+TEST_F(Webrtc, UnresolvableStunHostMeansGatheringWithoutStun) {
+  if (!std::getenv("QV_NET_ISOLATED"))
+    GTEST_SKIP() << "would ask a DNS server; runs inside tests/net/run_isolated.sh";
+  RtcFactoryOptions pinned;
+  pinned.local_addresses = {"127.0.0.1"};
+  auto configured = rtc_factory_new(pinned);
+  auto pc = make_connection({{{{"stun:stun.quelvar.invalid:19302"}, "", ""}}}, configured.get());
+  ASSERT_TRUE(pc->create_data_channel("quelvar-p2p").ok());
+  auto offer = run(pc->create_offer());
+  ASSERT_TRUE(offer.ok());
+  auto start = std::chrono::steady_clock::now();
+  auto sdp = gathered(*pc, offer.value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_NE(sdp.sdp.find("a=candidate"), std::string::npos);
+}
+
 TEST_F(Webrtc, GatheringSignalFiresOnceCompleteAndWhenTheConnectionGoes) {
   auto pc = make_connection();
   ASSERT_TRUE(pc->create_data_channel("quelvar-p2p").ok());
@@ -386,6 +413,185 @@ TEST_F(Webrtc, GatheringSignalFiresOnceCompleteAndWhenTheConnectionGoes) {
   EXPECT_FALSE(woke);
   other.reset();
   EXPECT_TRUE(pump_until([&] { return woke; }, 1s));
+}
+
+// ---- an independent peer ------------------------------------------------------
+
+// aiortc in a child process: descriptions and its reports as JSON lines.
+class AiortcPeer {
+ public:
+  static bool available() {
+    return std::system("/usr/bin/python3 -c 'import aiortc' >/dev/null 2>&1") == 0;
+  }
+
+  explicit AiortcPeer(const char* mode) {
+    auto script = std::filesystem::path(__FILE__).parent_path() / "net" / "aiortc_peer.py";
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string path = script.string();
+    char* argv[] = {const_cast<char*>("/usr/bin/python3"), path.data(), const_cast<char*>(mode),
+                    nullptr};
+    if (posix_spawn(&pid_, "/usr/bin/python3", &actions, nullptr, argv, environ) != 0)
+      throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    to_child_ = in[1];
+    from_child_ = out[0];
+    reader_ = std::thread([this] {
+      std::string line;
+      char c;
+      while (read(from_child_, &c, 1) == 1) {
+        if (c != '\n') {
+          line += c;
+          continue;
+        }
+        std::lock_guard lock(mutex_);
+        lines_.push_back(nlohmann::json::parse(line, nullptr, false));
+        line.clear();
+      }
+    });
+  }
+  ~AiortcPeer() {
+    if (to_child_ >= 0) close(to_child_);
+    kill_now();
+    reader_.join();
+    close(from_child_);
+  }
+
+  void kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  void send(const RTCSessionDescription& d) {
+    nlohmann::json j = {{"type", d.type == RTCSdpType::Offer ? "offer" : "answer"}, {"sdp", d.sdp}};
+    auto line = j.dump() + "\n";
+    ASSERT_EQ(write(to_child_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  std::optional<nlohmann::json> next() {
+    std::lock_guard lock(mutex_);
+    if (lines_.empty()) return std::nullopt;
+    auto j = std::move(lines_.front());
+    lines_.pop_front();
+    return j;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1, from_child_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::deque<nlohmann::json> lines_;
+};
+
+class WebrtcInterop : public Webrtc {
+ protected:
+  void SetUp() override {
+    if (!AiortcPeer::available()) GTEST_SKIP() << "python3-aiortc is not installed";
+  }
+  // The peer's next report, pumping our side meanwhile.
+  nlohmann::json expect_line(AiortcPeer& peer, std::chrono::milliseconds limit = 10s) {
+    std::optional<nlohmann::json> got;
+    if (!pump_until([&] { return (got = peer.next()).has_value(); }, limit)) {
+      ADD_FAILURE() << "aiortc said nothing";
+      return {};
+    }
+    return *got;
+  }
+};
+
+TEST_F(WebrtcInterop, AiortcAnswersOurOffer) {
+  AiortcPeer peer("answer");
+  auto pc = make_connection();
+  auto channel = pc->create_data_channel("quelvar-p2p");
+  ASSERT_TRUE(channel.ok());
+  Log log;
+  record(*channel.value(), log);
+  auto offer = run(pc->create_offer());
+  ASSERT_TRUE(offer.ok());
+  peer.send(gathered(*pc, offer.value()));
+  auto answer = expect_line(peer);
+  ASSERT_EQ(answer.value("type", ""), "answer") << answer.dump();
+  auto applied = run(pc->set_remote_description({RTCSdpType::Answer, answer.value("sdp", "")}));
+  ASSERT_TRUE(applied.ok()) << rtc_error_text(applied.error());
+  ASSERT_TRUE(pump_until([&] { return log.opens == 1; }));
+  EXPECT_EQ(expect_line(peer)["label"], "quelvar-p2p");
+
+  ASSERT_TRUE(channel.value()->send_text("{\"t\":1}").ok());
+  ASSERT_TRUE(channel.value()->send_binary(std::string("\x00\x7f\xff", 3)).ok());
+  EXPECT_EQ(expect_line(peer)["data"], "{\"t\":1}");
+  EXPECT_EQ(expect_line(peer)["hex"], "007fff");
+  ASSERT_TRUE(pump_until([&] { return log.entries.size() == 3; }));
+  EXPECT_EQ(log.entries[1], "text:echo:{\"t\":1}");
+  EXPECT_EQ(log.entries[2], "bin:" + std::string("\x00\x7f\xff", 3));
+
+  channel.value()->close();
+  EXPECT_EQ(expect_line(peer)["event"], "close");
+  ASSERT_TRUE(pump_until([&] { return log.closes == 1; }));
+}
+
+TEST_F(WebrtcInterop, WeAnswerAiortcsOffer) {
+  AiortcPeer peer("offer");
+  auto offer = expect_line(peer);
+  ASSERT_EQ(offer.value("type", ""), "offer") << offer.dump();
+  auto pc = make_connection();
+  std::shared_ptr<RTCDataChannel> channel;
+  Log log;
+  pc->set_ondatachannel([&](std::shared_ptr<RTCDataChannel> c) {
+    channel = c;
+    record(*c, log);
+  });
+  ASSERT_TRUE(run(pc->set_remote_description({RTCSdpType::Offer, offer.value("sdp", "")})).ok());
+  auto answer = run(pc->create_answer());
+  ASSERT_TRUE(answer.ok()) << rtc_error_text(answer.error());
+  peer.send(gathered(*pc, answer.value()));
+  ASSERT_TRUE(pump_until([&] { return log.entries.size() >= 2; }));
+  EXPECT_EQ(log.opens, 1);
+  EXPECT_EQ(log.entries[0], "open");
+  EXPECT_EQ(log.entries[1], "text:hello");
+  EXPECT_EQ(channel->label(), "quelvar-p2p");
+  ASSERT_TRUE(channel->send_text("halo").ok());
+  ASSERT_TRUE(pump_until([&] { return log.entries.size() == 3; }));
+  EXPECT_EQ(log.entries[2], "text:echo:halo");
+  ASSERT_TRUE(run(pc->close()).ok());
+  for (;;) {
+    auto line = expect_line(peer);
+    if (line.is_null() || line["event"] == "close") break;
+  }
+}
+
+// A peer that is killed never says goodbye: the dead transport must still
+// close the channel, within the 30 seconds browsers allow for consent.
+TEST_F(WebrtcInterop, VanishedPeerClosesTheChannel) {
+  AiortcPeer peer("answer");
+  auto pc = make_connection();
+  auto channel = pc->create_data_channel("quelvar-p2p");
+  ASSERT_TRUE(channel.ok());
+  Log log;
+  record(*channel.value(), log);
+  auto offer = run(pc->create_offer());
+  ASSERT_TRUE(offer.ok());
+  peer.send(gathered(*pc, offer.value()));
+  auto answer = expect_line(peer);
+  ASSERT_TRUE(run(pc->set_remote_description({RTCSdpType::Answer, answer.value("sdp", "")})).ok());
+  ASSERT_TRUE(pump_until([&] { return log.opens == 1; }));
+  peer.kill_now();
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pump_until([&] { return log.closes == 1; }, 35s));
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::printf("vanished peer seen after %lld ms\n", static_cast<long long>(took.count()));
+  EXPECT_LT(took, 30s);
+  EXPECT_EQ(channel.value()->ready_state(), RTCDataChannelState::Closed);
+  EXPECT_FALSE(channel.value()->send_text("{}").ok());
 }
 
 }  // namespace

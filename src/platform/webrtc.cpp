@@ -46,6 +46,36 @@ std::string cat(std::string_view a, std::string_view b = {}, std::string_view c 
 std::once_flag g_init_once;
 std::optional<std::string> g_init_error;
 
+// webrtcbin makes its NiceAgent without consent freshness (RFC 7675), a
+// property that can only be given at construction. Without it a vanished
+// peer looks connected for 50 s and more; with it the pair fails 30 s after
+// the last answered check. So our agents get it at construction.
+using GConstructor = GObject* (*)(GType, guint, GObjectConstructParam*);
+GConstructor g_nice_constructor = nullptr;
+
+GObject* construct_nice_agent(GType type, guint n, GObjectConstructParam* params) {
+  for (guint i = 0; i < n; ++i) {
+    if (g_strcmp0(params[i].pspec->name, "consent-freshness") == 0 &&
+        G_VALUE_HOLDS_BOOLEAN(params[i].value))
+      g_value_set_boolean(params[i].value, TRUE);
+  }
+  return g_nice_constructor(type, n, params);
+}
+
+void ask_for_consent_freshness() {
+  // Making one webrtcbin loads libnice and registers its agent type.
+  GstElement* probe = gst_element_factory_make("webrtcbin", nullptr);
+  if (probe) gst_object_unref(gst_object_ref_sink(probe));
+  GType agent = g_type_from_name("NiceAgent");
+  if (!agent) return;
+  auto* klass = static_cast<GObjectClass*>(g_type_class_ref(agent));
+  if (g_object_class_find_property(klass, "consent-freshness")) {
+    g_nice_constructor = klass->constructor;
+    klass->constructor = construct_nice_agent;
+  }
+  // The class stays referenced for the life of the process.
+}
+
 void init_gstreamer() {
   std::call_once(g_init_once, [] {
     GError* error = nullptr;
@@ -60,6 +90,7 @@ void init_gstreamer() {
       return;
     }
     gst_object_unref(f);
+    ask_for_consent_freshness();
   });
 }
 
