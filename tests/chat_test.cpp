@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "main/game_main.hpp"
 #include "main/match_parts.hpp"
 #include "platform/recording_backend.hpp"
 #include "platform/unicode.hpp"
@@ -368,6 +369,53 @@ TEST_F(ChatFixture, PanelLayout) {
     EXPECT_EQ(d.text, std::to_string(i + 1));
     EXPECT_EQ(d.f[1], 372 + 19 * i);
   }
+}
+
+// The chat keys inside whole match frames of the running game.
+TEST(ChatInTheMatch, OpenTypeSendThenEscTwice) {
+  RecordingBackend rb;
+  GameState* g = nullptr;
+  MainTask task = game_task([](GameState&) {}, &g);
+  const auto frame = [&](FrameInput in) {
+    rb.script(std::move(in));
+    rb.run_frames(task, 1);
+  };
+  frame({});
+  FarEnd far;
+  g->session = test::make_session(far);
+  g->nickname = "Budi";
+  rb.set_dt(1.0f);  // past the wait that counts from start-up
+  frame({});
+  rb.set_dt(1.0f / 60.0f);
+  joiner_start(*g);
+  rb.take_cursor_events();
+
+  frame(In().type(U"ha"));  // typed while playing: waits in the queue
+  frame(In().tap({Key::T}).type(U"lo"));
+  EXPECT_TRUE(g->chat_open);
+  EXPECT_EQ(g->chat_input, "") << "nothing is taken in the frame that opens the line";
+  EXPECT_EQ(rb.take_cursor_events(), kRelease);
+  frame(In().type(U"!"));
+  EXPECT_EQ(g->chat_input, "halo!");
+  frame(In().tap({Key::Enter}));
+  EXPECT_FALSE(g->chat_open);
+  EXPECT_EQ(g->chat_log.back(), "Budi: halo!");
+  bool chat_sent = false;
+  for (NetCommand& c : far.take_commands()) {
+    if (auto* b = std::get_if<cmd::Broadcast>(&c)) {
+      chat_sent = chat_sent || json_write_compact(b->value) ==
+                                   R"({"text":"halo!","type":"chat","username":"Budi"})";
+    }
+  }
+  EXPECT_TRUE(chat_sent);
+
+  frame(In().tap({Key::T}));
+  frame(In().tap({Key::Escape}).type(U"x"));
+  EXPECT_FALSE(g->chat_open);
+  EXPECT_TRUE(g->chat_input.empty());
+  EXPECT_EQ(g->screen, Screen::Match) << "Esc in the line only drops it";
+  frame(In().tap({Key::Escape}));
+  EXPECT_EQ(g->screen, Screen::Pause);
 }
 
 }  // namespace

@@ -262,6 +262,33 @@ TEST_F(ScreenFixture, EachEscPressActsOnce) {
   EXPECT_EQ(g->screen, Screen::Match);
 }
 
+TEST_F(ScreenFixture, EscPausesTheMatchAndTheNextPressResumesIt) {
+  g->chat_open = false;
+  offline_start(*g);
+  rb.take_cursor_events();
+  frame(In().tap({Key::Escape}).hold({Key::Escape}));
+  EXPECT_EQ(g->screen, Screen::Pause);
+  EXPECT_EQ(rb.take_cursor_events(), kRelease);
+  frame(In().hold({Key::Escape}));
+  EXPECT_EQ(g->screen, Screen::Pause) << "the same press does not resume";
+  frame(In().tap({Key::Escape}));
+  EXPECT_EQ(g->screen, Screen::Match);
+  EXPECT_EQ(rb.take_cursor_events(), kCapture);
+  frame();
+  EXPECT_EQ(g->screen, Screen::Match);
+}
+
+TEST_F(ScreenFixture, RoundEndingWithTheChatLineOpenKeepsItUntilTheMenu) {
+  g->round_time_left = 0.01f;
+  frame();
+  ASSERT_EQ(g->screen, Screen::RoundEnd);
+  EXPECT_TRUE(g->chat_open);
+  frame(In().tap({Key::Enter}));
+  expect_left_for_menu();
+  offline_start(*g);
+  EXPECT_FALSE(g->chat_open) << "a match from the menu starts with the line closed";
+}
+
 TEST_F(ScreenFixture, NothingOfTheMatchRunsWhilePausedOrOnTheResults) {
   for (Screen s : {Screen::Pause, Screen::RoundEnd}) {
     SCOPED_TRACE(int(s));
