@@ -50,19 +50,19 @@ void run_frames(benchmark::State& state, const std::vector<qv::MeshData>& meshes
                                 frames / 1e6;
 }
 
-void BM_WeaponMeshFrame(benchmark::State& state) {
+void BM_DrawBatchWeaponMesh(benchmark::State& state) {
   static const std::vector<qv::MeshData> meshes{load(qv::asset_sniper_obj())};
   run_frames(state, meshes);
 }
-BENCHMARK(BM_WeaponMeshFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawBatchWeaponMesh)->Unit(benchmark::kMicrosecond);
 
-void BM_KitMeshesFrame(benchmark::State& state) {
+void BM_DrawBatchKitMeshes(benchmark::State& state) {
   static const std::vector<qv::MeshData> meshes{
       load(qv::asset_building_a_obj()),           load(qv::asset_building_b_obj()),
       load(qv::asset_building_c_obj()),           load(qv::asset_building_d_obj()),
       load(qv::asset_shipping_container_a_obj()), load(qv::asset_shipping_container_b_obj())};
   run_frames(state, meshes);
 }
-BENCHMARK(BM_KitMeshesFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawBatchKitMeshes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
