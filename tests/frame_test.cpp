@@ -143,7 +143,8 @@ TEST_F(FrameFixture, EventHandledOnPauseAndRoundEndScreensRestartsTheCreatorsRou
     frames(1);
     EXPECT_EQ(g->screen, Screen::Match);
     EXPECT_EQ(g->score, 0u);
-    EXPECT_EQ(g->round_time_left, 60.0f);
+    // The match step runs in the same frame as the event: one frame of the new round.
+    EXPECT_FLOAT_EQ(g->round_time_left, 60.0f - 1.0f / 60.0f);
     EXPECT_TRUE(g->online);
     const std::vector<CursorEvent> capture{{CursorEvent::Grab, true}, {CursorEvent::Show, false}};
     EXPECT_EQ(rb.take_cursor_events(), capture);
