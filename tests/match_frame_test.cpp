@@ -250,9 +250,10 @@ TEST_F(MatchFrame, AShotAtATargetScoresAndRespawnsItAndHoldingFiresOnce) {
 
 TEST_F(MatchFrame, TheShotSeesTheTargetsWhereTheyMovedThisFrame) {
   start_offline();
-  // Half a radius out of line before its drift, so only the moved target is hit.
+  // A metre above the line of fire until this frame's bob brings it down.
   TrainingTarget t = parked(0, -8);
-  t.base_y = 1.7f - 0.45f - 0.3f;  // sin rises to 1 this frame
+  t.y = 2.7f;
+  t.base_y = 1.7f - 0.45f;  // sin(phase) is 1 this frame
   t.phase = kPi / 2;
   g->targets[0] = t;
   frame(click());
@@ -368,6 +369,18 @@ TEST_F(MatchFrame, OnlineHitSendsDamageAndNoTargetsAreDrawn) {
   EXPECT_EQ(draws_of(DrawOp::WireSphere).size(), 0u);
   EXPECT_EQ(g->elapsed, elapsed);
   EXPECT_LT(g->round_time_left, 60.0f) << "the round clock runs online too";
+}
+
+TEST_F(MatchFrame, EachOfflineRoundGetsNewTargets) {
+  frames(1);
+  offline_start(*g);
+  const std::vector<TrainingTarget> first = g->targets;
+  offline_start(*g);
+  ASSERT_EQ(g->targets.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_FLOAT_EQ(g->targets[i].phase, first[i].phase);
+    EXPECT_NE(g->targets[i].x, first[i].x) << i;
+  }
 }
 
 }  // namespace
