@@ -25,7 +25,8 @@ void match_step(GameState& g, const FrameTime& ft) {
   if (!g.chat_open) move_player(g, read_move_input(), ft.dt);
 
   const Camera3dParams camera = match_camera(g);
-  const Vec3 aim = camera.target - camera.position;
+  // The shot flies along the camera's own view direction.
+  const Vec3 aim = view_direction(g.yaw, g.pitch);
   g3d_use_camera(camera);
 
   draw_arena(g.map_id, static_cast<float>(ft.t), g.kit_meshes);
