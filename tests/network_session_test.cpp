@@ -126,7 +126,7 @@ TEST(NetworkSession, HubRelaysEachGuestsMessagesInOrderToTheOthersOnly) {
   for (int i = 0; i < 3; ++i) guests.push_back(NetPeer::start(false));
   for (int i = 0; i < 3; ++i) {
     connect(hub, guests[i], "g" + std::to_string(i));
-    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(has_peer(hub, guests[i].id()));
   }
   std::vector<JsonValue> sent;
   for (int n = 0; n < 30; ++n) {
@@ -159,7 +159,7 @@ TEST(NetworkSession, AGuestAloneWithTheHubIsHeardAndNothingIsSentBack) {
   NetPeer hub = NetPeer::start(true);
   NetPeer guest = NetPeer::start(false);
   connect(hub, guest, "solo");
-  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(has_peer(hub, guest.id()));
   guest.send(cmd::Broadcast{JsonValue(5)});
   ASSERT_TRUE(hub.await<ev::Message>());
   EXPECT_EQ(messages(hub), (std::vector<JsonValue>{JsonValue(5)}));
@@ -370,7 +370,7 @@ TEST(NetworkSession, DroppedGuestSessionStillServesWhatWasQueuedAndLeavesTheRoom
     SCOPED_TRACE(close_first ? "Close queued before the drop" : "dropped without Close");
     auto guest = std::make_unique<NetPeer>(NetPeer::start(false));
     connect(hub, *guest, close_first ? "b" : "a");
-    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(has_peer(hub, guest->id()));
     std::string id = guest->id();
     guest->send(cmd::Broadcast{JsonValue{{"last", id}}});
     if (close_first) guest->send(cmd::Close{});
