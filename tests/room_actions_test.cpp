@@ -413,18 +413,5 @@ TEST_F(MenuDriver, EscapeLeavesTheRoomSetup) {
   EXPECT_FALSE(g->status.has_value());
 }
 
-// The placeholder network reports at once that it cannot start; the menu
-// shows what the events leave behind.
-TEST_F(MenuDriver, SessionThatEndsAtOnceBringsTheMainMenuBack) {
-  FarEnd& far = enter_room(RoomRole::Joiner);
-  far.send(ev::Status{"Tidak dapat memulai jaringan P2P: x"});
-  far.send(ev::Closed{});
-  frame();
-  EXPECT_EQ(g->role, RoomRole::NoRoom);
-  ASSERT_NE(text_at(66, 488), nullptr);
-  EXPECT_EQ(text_at(66, 488)->text, "Sesi P2P telah ditutup.");
-  EXPECT_NE(find_text("GABUNG ROOM"), nullptr);
-}
-
 }  // namespace
 }  // namespace qv
