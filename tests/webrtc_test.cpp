@@ -116,7 +116,11 @@ class WebrtcPair : public Webrtc {
   Log guest_log, hub_log;
   bool hub_handlers_at_once = true;
 
-  void SetUp() override {
+  void SetUp() override { connect(); }
+
+  void connect() {
+    guest_log = {};
+    hub_log = {};
     guest = make_connection();
     hub = make_connection();
     hub->set_ondatachannel([this](std::shared_ptr<RTCDataChannel> c) {
@@ -261,6 +265,36 @@ TEST_F(WebrtcPair, ReleasedConnectionStillSaysGoodbye) {
   hub_channel.reset();
   hub.reset();
   ASSERT_TRUE(pump_until([&] { return guest_log.closes == 1 && hub_log.closes == 1; }, 5s));
+}
+
+int thread_count() {
+  int n = 0;
+  for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)task;
+    ++n;
+  }
+  return n;
+}
+
+// Every connection runs GStreamer threads; released ones must take theirs
+// along (a bus that keeps its messages, for one, keeps a thread per
+// connection).
+TEST_F(WebrtcPair, ReleasedConnectionsLeaveNoThreadsBehind) {
+  auto release = [&] {
+    guest_channel.reset();
+    hub_channel.reset();
+    guest.reset();
+    hub.reset();
+    pump_until([] { return false; }, 50ms);
+  };
+  release();
+  const int base = thread_count();
+  for (int round = 0; round < 3; ++round) {
+    connect();
+    ASSERT_FALSE(HasFatalFailure());
+    release();
+  }
+  EXPECT_LE(thread_count(), base);
 }
 
 TEST_F(Webrtc, SendingBeforeTheChannelOpensIsAnError) {

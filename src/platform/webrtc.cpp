@@ -370,12 +370,29 @@ void on_promise_changed(GstPromise* promise, gpointer data) {
 void free_promise_data(gpointer data) { delete static_cast<std::shared_ptr<PromiseWait>*>(data); }
 
 // Emits `action` with a fresh promise and waits for its reply.
+// The connection's teardown settles every pending one as interrupted.
+using PendingPromises = std::vector<std::weak_ptr<PromiseWait>>;
+
+void interrupt_all(PendingPromises& pending) {
+  for (auto& w : pending) {
+    auto wait = w.lock();
+    if (!wait || wait->reply) continue;
+    wait->reply = std::make_shared<PromiseReply>();
+    wait->reply->result = GST_PROMISE_RESULT_INTERRUPTED;
+    wait->timer.cancel();
+  }
+  pending.clear();
+}
+
 template <class... Args>
 asio::awaitable<RtcResult<std::shared_ptr<PromiseReply>>> await_promise(asio::io_context& io,
+                                                                        PendingPromises& pending,
                                                                         GstElement* element,
                                                                         const char* action,
                                                                         Args... args) {
   auto wait = std::make_shared<PromiseWait>(io);
+  std::erase_if(pending, [](auto& w) { return w.expired(); });
+  pending.push_back(wait);
   wait->timer.expires_after(PROMISE_LIMIT);
   GstPromise* promise = gst_promise_new_with_change_func(
       on_promise_changed, new std::shared_ptr<PromiseWait>(wait), free_promise_data);
@@ -404,6 +421,12 @@ asio::awaitable<RtcResult<std::shared_ptr<PromiseReply>>> await_promise(asio::io
 }  // namespace
 
 std::string rtc_error_text(const RtcError& error) { return error.text; }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The rule of tests/lsan.supp, built in so that every sanitizer run of a
+// binary with GLib in it has it without extra settings.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+#endif
 
 std::string_view rtc_state_word(RTCDataChannelState state) {
   switch (state) {
@@ -456,6 +479,17 @@ struct RtcSignalState {
 struct ChannelClosed {};
 struct ChannelOpened {};
 using ChannelEvent = std::variant<ChannelOpened, RtcMessage, ChannelClosed>;
+
+// Handlers often hold their own channel. If the run time goes away before
+// the channel's events have run, the pending task is destroyed unrun, and
+// this drops the handlers so that nothing keeps the channel alive.
+struct HandlerGuard {
+  std::shared_ptr<RtcChannelState> state;
+  HandlerGuard(std::shared_ptr<RtcChannelState> s) : state(std::move(s)) {}
+  HandlerGuard(HandlerGuard&&) = default;
+  HandlerGuard& operator=(HandlerGuard&&) = default;
+  ~HandlerGuard();
+};
 
 struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   RtcChannelState(asio::io_context& io, GstWebRTCDataChannel* channel) : io(io), channel(channel) {
@@ -520,7 +554,10 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
     queue.push_back(std::move(event));
     if (!draining) {
       draining = true;
-      asio::co_spawn(io, drain(shared_from_this()), asio::detached);
+      asio::co_spawn(io, drain(shared_from_this()),
+                     [guard = HandlerGuard{shared_from_this()}](std::exception_ptr) mutable {
+                       guard.state.reset();
+                     });
     }
   }
   void close_from_transport() {
@@ -536,6 +573,10 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   }
   static asio::awaitable<void> drain(std::shared_ptr<RtcChannelState> self);
 };
+
+inline HandlerGuard::~HandlerGuard() {
+  if (state) state->drop_handlers();
+}
 
 struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
   RtcPeerState(asio::io_context& io) : io(io) {}
@@ -556,6 +597,7 @@ struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
   std::vector<Channel> channels;  // until they close
   std::vector<std::weak_ptr<RtcSignalState>> signals;
   std::function<void(std::shared_ptr<RTCDataChannel>)> ondatachannel;
+  PendingPromises promises;
 
   GstWebRTCICEGatheringState gst_gathering_state() const {
     GstWebRTCICEGatheringState s = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
@@ -840,6 +882,7 @@ void detail::RtcPeerState::teardown() {
   for (auto& c : list) c.state->push(ChannelClosed{});
   ondatachannel = nullptr;
   fire_signals();
+  interrupt_all(promises);
 }
 
 RTCPeerConnection::RTCPeerConnection(std::shared_ptr<detail::RtcPeerState> s) : s_(std::move(s)) {}
@@ -880,7 +923,7 @@ asio::awaitable<RtcResult<Unit>> RTCPeerConnection::close() {
 asio::awaitable<RtcResult<RTCSessionDescription>> RTCPeerConnection::create_offer() {
   if (s_->torn_down) co_return RtcError{"the connection is closed"};
   auto keep = s_;
-  auto reply = co_await await_promise(keep->io, keep->webrtc, "create-offer",
+  auto reply = co_await await_promise(keep->io, keep->promises, keep->webrtc, "create-offer",
                                       static_cast<GstStructure*>(nullptr));
   if (!reply) co_return reply.error();
   GstWebRTCSessionDescription* d = nullptr;
@@ -897,7 +940,7 @@ asio::awaitable<RtcResult<RTCSessionDescription>> RTCPeerConnection::create_offe
 asio::awaitable<RtcResult<RTCSessionDescription>> RTCPeerConnection::create_answer() {
   if (s_->torn_down) co_return RtcError{"the connection is closed"};
   auto keep = s_;
-  auto reply = co_await await_promise(keep->io, keep->webrtc, "create-answer",
+  auto reply = co_await await_promise(keep->io, keep->promises, keep->webrtc, "create-answer",
                                       static_cast<GstStructure*>(nullptr));
   if (!reply) co_return reply.error();
   GstWebRTCSessionDescription* d = nullptr;
@@ -918,7 +961,7 @@ asio::awaitable<RtcResult<Unit>> apply_description(std::shared_ptr<detail::RtcPe
   if (peer->torn_down) co_return RtcError{"the connection is closed"};
   auto d = to_gst_description(description);
   if (!d) co_return d.error();
-  auto reply = co_await await_promise(peer->io, peer->webrtc, action, d.value());
+  auto reply = co_await await_promise(peer->io, peer->promises, peer->webrtc, action, d.value());
   gst_webrtc_session_description_free(d.value());
   if (!reply) co_return reply.error();
   co_return Unit{};
