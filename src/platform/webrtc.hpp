@@ -1,8 +1,8 @@
 // WebRTC peer connections and data channels, W3C-shaped, over GStreamer's
 // webrtcbin. Every handler and every completion runs on the asio::io_context
 // the connection was made with (the network thread), never on a GStreamer
-// thread. Handles are shared; the io_context must outlive every connection
-// and channel made on it.
+// thread. Handles are shared and used on that thread only; the io_context
+// must outlive every connection made on it.
 #pragma once
 
 #include <asio.hpp>
@@ -196,6 +196,7 @@ class RTCDataChannel {
   // Runs once when the channel opens; set on a channel that is already open,
   // it runs right after the current work yields.
   void set_onopen(OpenHandler handler);
+  // Messages that arrive while no message handler is set are dropped.
   void set_onmessage(MessageHandler handler);
   // Runs once when the channel closes, also when the transport dies (a peer
   // that vanished). Every handler is released after it.
