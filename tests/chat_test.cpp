@@ -390,12 +390,13 @@ TEST(ChatInTheMatch, OpenTypeSendThenEscTwice) {
   joiner_start(*g);
   rb.take_cursor_events();
 
-  frame(In().type(U"ha"));  // typed while playing: waits in the queue
-  frame(In().tap({Key::T}).type(U"lo"));
+  // Letters of keys pressed to play, and the T that opens the line, are not text.
+  frame(In().hold({Key::W}).type(U"ww"));
+  frame(In().tap({Key::T}).type(U"t"));
   EXPECT_TRUE(g->chat_open);
   EXPECT_EQ(g->chat_input, "") << "nothing is taken in the frame that opens the line";
   EXPECT_EQ(rb.take_cursor_events(), kRelease);
-  frame(In().type(U"!"));
+  frame(In().type(U"halo!"));
   EXPECT_EQ(g->chat_input, "halo!");
   frame(In().tap({Key::Enter}));
   EXPECT_FALSE(g->chat_open);

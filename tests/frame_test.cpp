@@ -467,3 +467,40 @@ TEST(NetEvents, SmallEvents) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Keys pressed to play are not text: walking, switching weapons and leaving
+// through the pause dialog must not rename the player.
+TEST_F(FrameFixture, LettersOfPlayingKeysNeverReachTheNameField) {
+  start();
+  offline_start(*g);
+  FrameInput walk;
+  walk.held = {Key::W, Key::D};
+  walk.typed = U"wwdd";
+  rb.script(walk);
+  FrameInput weapon;
+  weapon.tapped = {Key::Num3};
+  weapon.typed = U"3";
+  rb.script(weapon);
+  FrameInput esc;
+  esc.tapped = {Key::Escape};
+  rb.script(esc);
+  FrameInput yes;
+  yes.tapped = {Key::Y};
+  yes.typed = U"y";
+  rb.script(yes);
+  frames(6);
+  ASSERT_EQ(g->screen, Screen::Menu);
+  EXPECT_EQ(g->name_field, "Player");
+  // Typing in the menu itself still works.
+  FrameInput type;
+  type.typed = U"_7";
+  rb.script(type);
+  frames(1);
+  EXPECT_EQ(g->name_field, "Player_7");
+}
+
+}  // namespace
+}  // namespace qv

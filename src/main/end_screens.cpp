@@ -44,6 +44,7 @@ void draw_centred(const std::string& text, float sw, float baseline, float size,
 }  // namespace
 
 void pause_step(GameState& g, const FrameTime& ft) {
+  win_discard_chars();  // Y and Enter here are keys, not text for the menu
   const Vec2 view = win_view_size();
   const PauseLayout l = pause_layout(view);
   draw_menu_backdrop(static_cast<float>(ft.t), g.map_id, g.kit_meshes);
@@ -79,6 +80,7 @@ void pause_step(GameState& g, const FrameTime& ft) {
 }
 
 void round_end_step(GameState& g, const FrameTime&) {
+  win_discard_chars();
   const Vec2 view = win_view_size();
   const float sw = view.x;
   const float sh = view.y;

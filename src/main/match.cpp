@@ -14,6 +14,9 @@ void match_step(GameState& g, const FrameTime& ft) {
   if (g.chat_open) {
     chat_line_keys(g);
   } else {
+    // Keys pressed to play (W, A, S, D, digits, T itself) are not text: they
+    // must not turn up later in the chat line or the name field.
+    win_discard_chars();
     chat_try_open(g);
     if (win_key_tapped(Key::Escape)) {
       cursor_release();

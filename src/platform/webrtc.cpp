@@ -97,22 +97,6 @@ void init_gstreamer() {
 std::mutex g_defaults_mutex;
 std::optional<RtcFactoryOptions> g_defaults;
 
-RtcFactoryOptions options_from_environment() {
-  RtcFactoryOptions o;
-  if (const char* ips = std::getenv("QV_RTC_LOCAL_IP")) {
-    std::string_view rest(ips);
-    while (!rest.empty()) {
-      auto comma = rest.find(',');
-      auto item = rest.substr(0, comma);
-      if (!item.empty()) o.local_addresses.emplace_back(item);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  if (const char* stun = std::getenv("QV_RTC_STUN_URL")) o.stun_url_override = std::string(stun);
-  return o;
-}
-
 // ---- STUN URLs -----------------------------------------------------------
 
 struct StunTarget {
@@ -1098,7 +1082,7 @@ std::shared_ptr<RtcFactory> rtc_factory_new() {
     std::lock_guard lock(g_defaults_mutex);
     defaults = g_defaults;
   }
-  return rtc_factory_new(defaults ? std::move(*defaults) : options_from_environment());
+  return rtc_factory_new(defaults ? std::move(*defaults) : RtcFactoryOptions{});
 }
 
 asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> RtcFactory::new_peer_connection(

@@ -73,9 +73,8 @@ struct RtcFactoryOptions {
 RtcFactoryOptions rtc_loopback_options(std::string stun_url = "");
 
 // What rtc_factory_new() without arguments uses from now on in this process.
-// Without a call, the options come from the environment: QV_RTC_LOCAL_IP
-// (comma-separated addresses) and QV_RTC_STUN_URL (set, possibly empty, it
-// overrides); unset means the game's defaults.
+// Without a call it uses the game's defaults. The game reads no settings, so
+// only tests call this.
 void rtc_set_factory_defaults(RtcFactoryOptions options);
 
 class RTCPeerConnection;

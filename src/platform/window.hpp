@@ -43,6 +43,11 @@ inline Vec2 win_pointer_pos() { return backend().pointer_pos(); }
 inline Vec2 win_pointer_motion() { return backend().pointer_motion(); }
 inline Vec2 win_wheel() { return backend().wheel(); }
 inline std::optional<char32_t> win_next_char() { return backend().next_char(); }
+// Drops every typed character waiting in the queue.
+inline void win_discard_chars() {
+  while (backend().next_char()) {
+  }
+}
 
 inline std::optional<std::string> os_clipboard_read() { return backend().clipboard_read(); }
 inline void os_clipboard_write(std::string_view text) { backend().clipboard_write(text); }
