@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,35 @@ TEST(RuntimeQueue, ReceivesInSendOrderFromAnotherThreadThenReportsClosed) {
   producer.join();
   ASSERT_EQ(got.size(), 200u);
   for (int i = 0; i < 200; ++i) EXPECT_EQ(got[i], i);
+}
+
+TEST(RuntimeQueue, NoWakeUpIsLostWhenASendMeetsTheReceiveGoingToSleep) {
+  // One item at a time, each sent just as the receiver turns to wait again.
+  auto rt = make_rt();
+  auto [tx, rx] = rt_queue_new<int>();
+  constexpr int rounds = 3000;
+  std::atomic<int> taken{-1};
+  std::atomic<bool> stuck{false};
+  std::thread producer([&, tx = std::move(tx)] {
+    for (int i = 0; i < rounds && !stuck; ++i) {
+      (void)rt_queue_send(tx, i);
+      while (taken.load() < i && !stuck) std::this_thread::yield();
+    }
+  });
+  int lost = rt_run_until_complete(*rt, [&]() -> asio::awaitable<int> {
+    for (;;) {
+      auto r = co_await rt_wait_with_timeout(rt_queue_recv(rx), 2s);
+      if (std::holds_alternative<Elapsed>(r)) {
+        stuck = true;
+        co_return taken.load() + 1;
+      }
+      auto& item = std::get<0>(r);
+      if (!item) co_return -1;
+      taken.store(*item);
+    }
+  }());
+  producer.join();
+  EXPECT_EQ(lost, -1) << "the receive slept through item " << lost;
 }
 
 TEST(RuntimeQueue, SendAfterReceiverGoneHandsItemBack) {

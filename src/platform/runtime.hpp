@@ -91,13 +91,13 @@ class RtQueueReceiver {
   asio::awaitable<std::optional<T>> recv() {
     auto executor = co_await asio::this_coro::executor;
     for (;;) {
+      // Armed before looking: a send that comes after the look then finds
+      // the timer and posts its wake-up, which can only run once we wait.
+      asio::steady_timer timer(executor, asio::steady_timer::time_point::max());
+      Armed armed(*waker_, timer, executor);
       auto r = rx_.try_recv();
       if (auto* item = std::get_if<T>(&r)) co_return std::optional<T>(std::move(*item));
       if (std::holds_alternative<QueueDisconnected>(r)) co_return std::nullopt;
-      // Nothing can be sent to us between the check above and the wait below
-      // without its wake-up reaching the timer: posts run only while we wait.
-      asio::steady_timer timer(executor, asio::steady_timer::time_point::max());
-      Armed armed(*waker_, timer, executor);
       std::error_code ec;
       co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
