@@ -407,9 +407,14 @@ asio::awaitable<RtcResult<std::shared_ptr<PromiseReply>>> await_promise(asio::io
 std::string rtc_error_text(const RtcError& error) { return error.text; }
 
 #if defined(__SANITIZE_ADDRESS__)
-// The rule of tests/lsan.supp, built in so that every sanitizer run of a
-// binary with GLib in it has it without extra settings.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+// Leaks that are the libraries' own, built in so that every sanitizer run of
+// a binary with GStreamer in it has them without extra settings: GLib's quark
+// table keeps its first block when it grows (its stack ends in g_malloc, so
+// only the library can be named), and OpenSSL keeps the DTLS certificate's
+// allocations to the end of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\nleak:libcrypto.so\n";
+}
 #endif
 
 std::string_view rtc_state_word(RTCDataChannelState state) {
@@ -833,6 +838,17 @@ std::vector<std::shared_ptr<detail::RtcChannelState>> detail::RtcPeerState::open
   return out;
 }
 
+// Whether every open channel has handed its queued messages to the
+// transport: a close resets the stream and would drop what is still queued.
+bool channels_flushed(const std::vector<std::shared_ptr<detail::RtcChannelState>>& open) {
+  for (const auto& c : open) {
+    guint64 queued = 0;
+    g_object_get(c->channel, "buffered-amount", &queued, nullptr);
+    if (queued > 0) return false;
+  }
+  return true;
+}
+
 void detail::RtcPeerState::close_channels_for_teardown(
     std::vector<std::shared_ptr<RtcChannelState>>& waiting) {
   waiting = open_channel_states();
@@ -873,9 +889,13 @@ RTCPeerConnection::RTCPeerConnection(std::shared_ptr<detail::RtcPeerState> s) : 
 
 RTCPeerConnection::~RTCPeerConnection() {
   if (!s_->torn_down) {
+    auto deadline = std::chrono::steady_clock::now() + CLOSE_LINGER;
+    const auto open = s_->open_channel_states();
+    while (std::chrono::steady_clock::now() < deadline && !channels_flushed(open))
+      std::this_thread::sleep_for(2ms);
     std::vector<std::shared_ptr<detail::RtcChannelState>> waiting;
     s_->close_channels_for_teardown(waiting);
-    auto deadline = std::chrono::steady_clock::now() + CLOSE_LINGER;
+    deadline = std::chrono::steady_clock::now() + CLOSE_LINGER;
     while (std::chrono::steady_clock::now() < deadline &&
            std::any_of(waiting.begin(), waiting.end(), [](auto& c) {
              return c->gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
@@ -888,10 +908,17 @@ RTCPeerConnection::~RTCPeerConnection() {
 asio::awaitable<RtcResult<Unit>> RTCPeerConnection::close() {
   if (s_->torn_down) co_return Unit{};
   auto keep = s_;
+  asio::steady_timer timer(keep->io);
+  auto deadline = std::chrono::steady_clock::now() + CLOSE_LINGER;
+  const auto open = keep->open_channel_states();
+  while (std::chrono::steady_clock::now() < deadline && !channels_flushed(open)) {
+    timer.expires_after(2ms);
+    std::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
   std::vector<std::shared_ptr<detail::RtcChannelState>> waiting;
   keep->close_channels_for_teardown(waiting);
-  auto deadline = std::chrono::steady_clock::now() + CLOSE_LINGER;
-  asio::steady_timer timer(keep->io);
+  deadline = std::chrono::steady_clock::now() + CLOSE_LINGER;
   while (std::chrono::steady_clock::now() < deadline &&
          std::any_of(waiting.begin(), waiting.end(), [](auto& c) {
            return c->gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
