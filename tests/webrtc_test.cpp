@@ -532,7 +532,9 @@ class WebrtcInterop : public Webrtc {
     if (!AiortcPeer::available()) GTEST_SKIP() << "python3-aiortc is not installed";
   }
   // The peer's next report, pumping our side meanwhile.
-  nlohmann::json expect_line(AiortcPeer& peer, std::chrono::milliseconds limit = 10s) {
+  nlohmann::json expect_line(AiortcPeer& peer, std::chrono::milliseconds limit = 40s) {
+    // Generous: Python and aiortc start slowly on a busy machine.
+
     std::optional<nlohmann::json> got;
     if (!pump_until([&] { return (got = peer.next()).has_value(); }, limit)) {
       ADD_FAILURE() << "aiortc said nothing";
