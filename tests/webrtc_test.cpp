@@ -294,7 +294,10 @@ TEST_F(WebrtcPair, ReleasedConnectionsLeaveNoThreadsBehind) {
     ASSERT_FALSE(HasFatalFailure());
     release();
   }
-  EXPECT_LE(thread_count(), base);
+  // A leaked connection keeps about nine threads; GLib's pools may keep an
+  // idle one or two for a while, so allow that much and give them time.
+  pump_until([&] { return thread_count() <= base; }, 3s);
+  EXPECT_LE(thread_count(), base + 2);
 }
 
 TEST_F(Webrtc, SendingBeforeTheChannelOpensIsAnError) {
