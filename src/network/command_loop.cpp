@@ -109,15 +109,9 @@ asio::awaitable<Result<std::string>> accept_offer(const std::string& code, const
   auto answer = co_await connection->create_answer();
   if (!answer) co_return make_err(with_rtc_error("Gagal membuat answer WebRTC: ", answer.error()));
 
-  RtcGatheringSignal gathered = rtc_gathering_complete_signal(*connection);
-  auto applied = co_await connection->set_local_description(std::move(answer).value());
-  if (!applied)
-    co_return make_err(with_rtc_error("Gagal menyiapkan answer WebRTC: ", applied.error()));
-  if (co_await gathering_wait(gathered, setup.gather_timeout) == GatherOutcome::Elapsed)
-    co_return make_err("Waktu pengumpulan kandidat ICE habis.");
-
-  auto local = connection->local_description();
-  if (!local) co_return make_err("Answer WebRTC lokal tidak tersedia.");
+  auto local =
+      co_await apply_local_description(*connection, std::move(answer).value(), setup, "answer");
+  if (!local) co_return make_err(local.error());
 
   peers[offer.peer_id] = std::move(connection);
 
@@ -127,7 +121,7 @@ asio::awaitable<Result<std::string>> accept_offer(const std::string& code, const
   reply.peer_id = offer.peer_id;
   reply.name = offer.name;
   reply.map_id = offer.map_id;
-  reply.description = std::move(*local);
+  reply.description = std::move(local).value();
   auto encoded = encode_connection_code(std::move(reply));
   if (!encoded) co_return make_err(encoded.error());
   send_event(setup.events, ev::MapSelected{offer.map_id});

@@ -46,6 +46,24 @@ asio::awaitable<GatherOutcome> gathering_wait(const RtcGatheringSignal& signal,
   co_return GatherOutcome::Elapsed;
 }
 
+asio::awaitable<Result<RTCSessionDescription>> apply_local_description(
+    RTCPeerConnection& connection, RTCSessionDescription description, const PeerSetup& setup,
+    std::string_view word) {
+  std::string capitalised(word);
+  if (!capitalised.empty()) capitalised[0] = static_cast<char>(capitalised[0] - 'a' + 'A');
+  RtcGatheringSignal gathered = rtc_gathering_complete_signal(connection);
+  auto applied = co_await connection.set_local_description(std::move(description));
+  if (!applied) {
+    co_return make_err(
+        with_rtc_error("Gagal menyiapkan " + std::string(word) + " WebRTC: ", applied.error()));
+  }
+  if (co_await gathering_wait(gathered, setup.gather_timeout) == GatherOutcome::Elapsed)
+    co_return make_err("Waktu pengumpulan kandidat ICE habis.");
+  auto local = connection.local_description();
+  if (!local) co_return make_err(capitalised + " WebRTC lokal tidak tersedia.");
+  co_return std::move(*local);
+}
+
 asio::awaitable<Result<std::string>> create_guest_offer(std::string peer_key, std::string player_id,
                                                         std::string nickname, std::uint8_t map_id,
                                                         const PeerSetup& setup,
@@ -65,15 +83,9 @@ asio::awaitable<Result<std::string>> create_guest_offer(std::string peer_key, st
   auto offer = co_await connection->create_offer();
   if (!offer) co_return make_err(with_rtc_error("Gagal membuat offer WebRTC: ", offer.error()));
 
-  RtcGatheringSignal gathered = rtc_gathering_complete_signal(*connection);
-  auto applied = co_await connection->set_local_description(std::move(offer).value());
-  if (!applied)
-    co_return make_err(with_rtc_error("Gagal menyiapkan offer WebRTC: ", applied.error()));
-  if (co_await gathering_wait(gathered, setup.gather_timeout) == GatherOutcome::Elapsed)
-    co_return make_err("Waktu pengumpulan kandidat ICE habis.");
-
-  auto local = connection->local_description();
-  if (!local) co_return make_err("Offer WebRTC lokal tidak tersedia.");
+  auto local =
+      co_await apply_local_description(*connection, std::move(offer).value(), setup, "offer");
+  if (!local) co_return make_err(local.error());
 
   peers[peer_key] = std::move(connection);
 
@@ -83,7 +95,7 @@ asio::awaitable<Result<std::string>> create_guest_offer(std::string peer_key, st
   code.peer_id = std::move(player_id);
   code.name = std::move(nickname);
   code.map_id = map_id;
-  code.description = std::move(*local);
+  code.description = std::move(local).value();
   co_return encode_connection_code(std::move(code));
 }
 

@@ -47,6 +47,13 @@ enum class GatherOutcome { Done, Elapsed };
 asio::awaitable<GatherOutcome> gathering_wait(const RtcGatheringSignal& signal,
                                               std::chrono::steady_clock::duration limit);
 
+// Applies our own offer or answer, waits for ICE gathering and reads the
+// description back with every candidate gathered. `word` names it in the
+// texts: "offer" or "answer".
+asio::awaitable<Result<RTCSessionDescription>> apply_local_description(
+    RTCPeerConnection& connection, RTCSessionDescription description, const PeerSetup& setup,
+    std::string_view word);
+
 asio::awaitable<Result<std::string>> create_guest_offer(std::string peer_key, std::string player_id,
                                                         std::string nickname, std::uint8_t map_id,
                                                         const PeerSetup& setup,
