@@ -231,7 +231,8 @@ void menu_input(GameState& g, const MenuLayout& l) {
   if (win_key_tapped(Key::Backspace)) remove_last_char(g.focus == 0 ? g.name_field : g.code_input);
   const bool control = win_key_held(Key::LeftControl) || win_key_held(Key::RightControl);
   if (g.focus == 1 && control && win_key_tapped(Key::V)) paste_code(g);
-  // Also takes what was typed during a match: the queue only empties here.
+  // Everything typed since the last menu frame; the match, pause and results
+  // screens drop their own characters, so nothing typed there arrives here.
   while (const std::optional<char32_t> c = win_next_char()) type_into_field(g, *c);
 
   int clicked = -1;
