@@ -888,6 +888,7 @@ void detail::RtcPeerState::teardown() {
 RTCPeerConnection::RTCPeerConnection(std::shared_ptr<detail::RtcPeerState> s) : s_(std::move(s)) {}
 
 RTCPeerConnection::~RTCPeerConnection() {
+  if (!s_) return;  // a stand-in
   if (!s_->torn_down) {
     auto deadline = std::chrono::steady_clock::now() + CLOSE_LINGER;
     const auto open = s_->open_channel_states();
@@ -1075,7 +1076,15 @@ RtcGatheringSignal rtc_gathering_complete_signal(RTCPeerConnection& connection) 
   return connection.gathering_complete_signal();
 }
 
+RtcGatheringSignal RtcGatheringSignal::unfired(asio::io_context& io) {
+  return RtcGatheringSignal(std::make_shared<detail::RtcSignalState>(io));
+}
+
 bool RtcGatheringSignal::fired() const { return !s_ || s_->fired; }
+
+void RtcGatheringSignal::fire() {
+  if (s_) s_->fire();
+}
 
 asio::awaitable<void> RtcGatheringSignal::wait() {
   auto s = s_;

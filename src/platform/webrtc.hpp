@@ -88,21 +88,26 @@ struct RtcSignalState;
 }  // namespace detail
 
 // Shared by every connection of a session. Initialises GStreamer once per
-// process (the first time costs a plugin scan).
+// process (the first time costs a plugin scan). The connection, channel and
+// factory operations are virtual so that tests can stand in for the network.
 class RtcFactory {
  public:
   explicit RtcFactory(RtcFactoryOptions options);
-  ~RtcFactory();
+  virtual ~RtcFactory();
   RtcFactory(const RtcFactory&) = delete;
   RtcFactory& operator=(const RtcFactory&) = delete;
 
   // Resolves the STUN host itself with a short time limit (a name that does
   // not resolve means gathering without STUN). Fails on a URL it cannot read
   // or when GStreamer cannot build the connection.
-  asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> new_peer_connection(
+  virtual asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> new_peer_connection(
       RTCConfiguration configuration, asio::io_context& io);
 
   const RtcFactoryOptions& options() const;
+
+ protected:
+  // For stand-ins: no GStreamer, and options() is not theirs to call.
+  RtcFactory() = default;
 
  private:
   std::shared_ptr<detail::RtcFactoryState> s_;
@@ -117,8 +122,12 @@ class RtcGatheringSignal {
  public:
   RtcGatheringSignal() = default;
   explicit RtcGatheringSignal(std::shared_ptr<detail::RtcSignalState> s) : s_(std::move(s)) {}
+  // One that only fire() fires: what stand-in connections hand out.
+  static RtcGatheringSignal unfired(asio::io_context& io);
 
   bool fired() const;
+  // Fires every copy; later calls do nothing.
+  void fire();
   // Completes once fired; cancellable (per-operation cancellation).
   asio::awaitable<void> wait();
 
@@ -138,32 +147,37 @@ class RTCPeerConnection {
   explicit RTCPeerConnection(std::shared_ptr<detail::RtcPeerState> s);
   // Releasing the last handle without close() still tears down; open
   // channels are closed first so that the far side hears of it.
-  ~RTCPeerConnection();
+  virtual ~RTCPeerConnection();
   RTCPeerConnection(const RTCPeerConnection&) = delete;
   RTCPeerConnection& operator=(const RTCPeerConnection&) = delete;
 
-  asio::awaitable<RtcResult<RTCSessionDescription>> create_offer();
-  asio::awaitable<RtcResult<RTCSessionDescription>> create_answer();
+  virtual asio::awaitable<RtcResult<RTCSessionDescription>> create_offer();
+  virtual asio::awaitable<RtcResult<RTCSessionDescription>> create_answer();
   // Applying a local description starts candidate gathering.
-  asio::awaitable<RtcResult<Unit>> set_local_description(RTCSessionDescription description);
-  asio::awaitable<RtcResult<Unit>> set_remote_description(RTCSessionDescription description);
+  virtual asio::awaitable<RtcResult<Unit>> set_local_description(RTCSessionDescription description);
+  virtual asio::awaitable<RtcResult<Unit>> set_remote_description(
+      RTCSessionDescription description);
   // With every candidate gathered so far.
-  std::optional<RTCSessionDescription> local_description() const;
-  std::optional<RTCSessionDescription> remote_description() const;
+  virtual std::optional<RTCSessionDescription> local_description() const;
+  virtual std::optional<RTCSessionDescription> remote_description() const;
 
   // Ordered, reliable, announced in band.
-  RtcResult<std::shared_ptr<RTCDataChannel>> create_data_channel(std::string_view label);
+  virtual RtcResult<std::shared_ptr<RTCDataChannel>> create_data_channel(std::string_view label);
   // Runs for each channel the remote side announces. Such a channel usually
   // arrives already open: its open handler still runs once, once set.
-  void set_ondatachannel(std::function<void(std::shared_ptr<RTCDataChannel>)> handler);
+  virtual void set_ondatachannel(std::function<void(std::shared_ptr<RTCDataChannel>)> handler);
 
-  RtcGatheringSignal gathering_complete_signal();
-  RTCIceGatheringState ice_gathering_state() const;
-  RTCPeerConnectionState connection_state() const;
+  virtual RtcGatheringSignal gathering_complete_signal();
+  virtual RTCIceGatheringState ice_gathering_state() const;
+  virtual RTCPeerConnectionState connection_state() const;
 
   // Closes the channels (waiting briefly for their close to go out), then
   // tears the connection down. Later operations fail.
-  asio::awaitable<RtcResult<Unit>> close();
+  virtual asio::awaitable<RtcResult<Unit>> close();
+
+ protected:
+  // For stand-ins, which override every operation.
+  RTCPeerConnection() = default;
 
  private:
   std::shared_ptr<detail::RtcPeerState> s_;
@@ -185,29 +199,33 @@ class RTCDataChannel {
   using CloseHandler = std::function<void()>;
 
   explicit RTCDataChannel(std::shared_ptr<detail::RtcChannelState> s);
-  ~RTCDataChannel();
+  virtual ~RTCDataChannel();
   RTCDataChannel(const RTCDataChannel&) = delete;
   RTCDataChannel& operator=(const RTCDataChannel&) = delete;
 
-  std::string label() const;
-  RTCDataChannelState ready_state() const;
+  virtual std::string label() const;
+  virtual RTCDataChannelState ready_state() const;
 
   // Runs once when the channel opens; set on a channel that is already open,
   // it runs right after the current work yields.
-  void set_onopen(OpenHandler handler);
+  virtual void set_onopen(OpenHandler handler);
   // Messages that arrive while no message handler is set are dropped.
-  void set_onmessage(MessageHandler handler);
+  virtual void set_onmessage(MessageHandler handler);
   // Runs once when the channel closes, also when the transport dies (a peer
   // that vanished). Every handler is released after it.
-  void set_onclose(CloseHandler handler);
+  virtual void set_onclose(CloseHandler handler);
 
   // One text (or binary) message; fails unless the channel is open.
-  RtcResult<Unit> send_text(std::string_view text);
-  RtcResult<Unit> send_binary(std::string_view bytes);
+  virtual RtcResult<Unit> send_text(std::string_view text);
+  virtual RtcResult<Unit> send_binary(std::string_view bytes);
   // The same as a task, for code that awaits its sends.
-  asio::awaitable<RtcResult<Unit>> send(std::string text);
+  virtual asio::awaitable<RtcResult<Unit>> send(std::string text);
 
-  void close();
+  virtual void close();
+
+ protected:
+  // For stand-ins, which override every operation.
+  RTCDataChannel() = default;
 
  private:
   std::shared_ptr<detail::RtcChannelState> s_;
