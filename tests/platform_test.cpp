@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -33,10 +34,23 @@ TEST(Uuid, Version4TextForm) {
 }
 
 TEST(Rng, DrawsStayInTheirHalfOpenRange) {
-  for (int i = 0; i < 10000; ++i) {
-    const float v = rng_range(0.7f, 1.5f);
-    ASSERT_GE(v, 0.7f);
-    ASSERT_LE(v, 1.5f);  // rounding to float may reach the bound itself
+  // In a range one float step wide, about every second draw rounds up to
+  // `high`; those must come back as the largest float below it.
+  const float one_up = std::nextafter(1.0f, 2.0f);
+  const float big = 16777216.0f;  // 2^24: floats two apart from here on
+  struct Case {
+    float low, high;
+    int draws;
+  };
+  for (const Case& c :
+       {Case{0.7f, 1.5f, 10000}, Case{-25.0f, 25.0f, 1000}, Case{-48.0f, -12.0f, 1000},
+        Case{1.0f, one_up, 200}, Case{-one_up, -1.0f, 200}, Case{big, big + 2.0f, 200}}) {
+    SCOPED_TRACE(testing::Message() << "[" << c.low << ", " << c.high << ")");
+    for (int i = 0; i < c.draws; ++i) {
+      const float v = rng_range(c.low, c.high);
+      ASSERT_GE(v, c.low);
+      ASSERT_LT(v, c.high);
+    }
   }
 }
 

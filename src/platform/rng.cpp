@@ -1,6 +1,8 @@
 #include "platform/rng.hpp"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace qv {
 
@@ -21,7 +23,10 @@ float rng_range(float low, float high) {
   const double lo = low;
   const double hi = high;
   const double r = lo + (hi - lo) * (static_cast<double>(pcg32_next()) / 4294967296.0);
-  return static_cast<float>(r);
+  const float f = static_cast<float>(r);
+  // A draw just below `high` can round up to it; the range stays half open.
+  if (f >= high && high > low) return std::nextafter(high, -std::numeric_limits<float>::infinity());
+  return f;
 }
 
 }  // namespace qv
