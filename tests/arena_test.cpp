@@ -1,0 +1,256 @@
+// The arena, the menu backdrop and the idle figures through the recording
+// backend: which shapes are drawn, where, in which colour and order.
+#include "main/arena.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/recording_backend.hpp"
+
+namespace qv {
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+
+std::vector<DrawCall> only(const std::vector<DrawCall>& d, DrawOp op) {
+  std::vector<DrawCall> out;
+  for (const DrawCall& c : d)
+    if (c.op == op) out.push_back(c);
+  return out;
+}
+
+// One expected shape: centre and size (or radius in size.x for a sphere).
+struct Shape {
+  std::string what;
+  Vec3 centre;
+  Vec3 size;
+  Rgba colour;
+};
+
+void expect_shape(const DrawCall& d, const Shape& s) {
+  SCOPED_TRACE(s.what);
+  EXPECT_NEAR(d.f[0], s.centre.x, 1e-5f);
+  EXPECT_NEAR(d.f[1], s.centre.y, 1e-5f);
+  EXPECT_NEAR(d.f[2], s.centre.z, 1e-5f);
+  if (d.op == DrawOp::Sphere) {
+    EXPECT_NEAR(d.f[3], s.size.x, 1e-6f);
+  } else {
+    EXPECT_NEAR(d.f[3], s.size.x, 1e-5f);
+    EXPECT_NEAR(d.f[4], s.size.y, 1e-5f);
+    EXPECT_NEAR(d.f[5], s.size.z, 1e-5f);
+  }
+  EXPECT_EQ(d.colour, s.colour);
+}
+
+TEST(Arena, MapZeroIsFloorGridWallsAndLightBarOnly) {
+  RecordingBackend rb;
+  draw_arena(0, 0, {});
+  const auto& d = rb.draws();
+  ASSERT_EQ(d.size(), 1u + 136u + 3u + 1u);
+  EXPECT_EQ(rb.count(DrawOp::Box), 5u);
+  EXPECT_EQ(rb.count(DrawOp::Segment), 136u);
+
+  ASSERT_EQ(d[0].op, DrawOp::Box);
+  expect_shape(d[0], {"floor", {0, -0.12f, -23}, {64, 0.24f, 70}, rgba8(43, 48, 57)});
+
+  // 65 lines along z for x = -32..32, then 71 along x for z = -58..12.
+  const auto grid = only(d, DrawOp::Segment);
+  struct Line {
+    std::size_t index;
+    Vec3 from, to;
+  };
+  const std::vector<Line> lines = {
+      {0, {-32, 0.015f, 12}, {-32, 0.015f, -58}}, {32, {0, 0.015f, 12}, {0, 0.015f, -58}},
+      {64, {32, 0.015f, 12}, {32, 0.015f, -58}},  {65, {-32, 0.015f, -58}, {32, 0.015f, -58}},
+      {135, {-32, 0.015f, 12}, {32, 0.015f, 12}},
+  };
+  for (const Line& l : lines) {
+    SCOPED_TRACE("grid line " + std::to_string(l.index));
+    const DrawCall& s = grid[l.index];
+    EXPECT_EQ((Vec3{s.f[0], s.f[1], s.f[2]}), l.from);
+    EXPECT_EQ((Vec3{s.f[3], s.f[4], s.f[5]}), l.to);
+    EXPECT_EQ(s.colour, rgba8(65, 72, 81));
+  }
+  // The grid comes straight after the floor, the walls straight after it.
+  for (std::size_t i = 1; i <= 136; ++i) ASSERT_EQ(d[i].op, DrawOp::Segment) << i;
+
+  const Rgba wall = rgba8(31, 39, 48);
+  expect_shape(d[137], {"back wall", {0, 4.5f, -58.2f}, {64, 9, 0.4f}, wall});
+  expect_shape(d[138], {"left wall", {-32.2f, 4.5f, -23}, {0.4f, 9, 70}, wall});
+  expect_shape(d[139], {"right wall", {32.2f, 4.5f, -23}, {0.4f, 9, 70}, wall});
+  expect_shape(d[140], {"light bar", {0, 8.7f, -23}, {3, 0.08f, 1}, rgba8(75, 186, 212)});
+}
+
+TEST(Arena, LightBarSweepsBetweenTheSideWalls) {
+  struct Case {
+    float t;
+    float x;
+  };
+  const std::vector<Case> cases = {
+      {0, 0},
+      {kPi / 0.8f, 28},       // right extreme
+      {3 * kPi / 0.8f, -28},  // left extreme
+  };
+  for (const Case& c : cases) {
+    RecordingBackend rb;
+    draw_arena(0, c.t, {});
+    const DrawCall& bar = rb.draws().back();
+    ASSERT_EQ(bar.op, DrawOp::Box);
+    expect_shape(bar, {"light bar at t=" + std::to_string(c.t),
+                       {c.x, 8.7f, -23},
+                       {3, 0.08f, 1},
+                       rgba8(75, 186, 212)});
+  }
+}
+
+TEST(Arena, BlocksAndPillarsOfMapsTwoAndThree) {
+  struct Case {
+    std::uint8_t map;
+    std::size_t index;  // among the frame's boxes: floor and walls are 0..3
+    Shape shape;
+  };
+  const std::vector<Case> cases = {
+      {2, 4, {"map 2 first block", {-19, 1.35f, -21}, {4, 2.7f, 3}, rgba8(91, 91, 96)}},
+      {2, 5, {"map 2 first slab", {-19, 2.78f, -21}, {4.4f, 0.16f, 3.4f}, rgba8(138, 82, 71)}},
+      {2, 6, {"map 2 second block", {-19, 1.35f, -42}, {4, 2.7f, 3}, rgba8(91, 91, 96)}},
+      {2, 11, {"map 2 last slab", {19, 2.78f, -42}, {4.4f, 0.16f, 3.4f}, rgba8(138, 82, 71)}},
+      {2, 13, {"map 2 second low wall", {0, 0.5f, -49}, {15, 1, 2}, rgba8(78, 82, 89)}},
+      {3, 4, {"map 3 first pillar", {-22, 2.4f, -24}, {2, 4.8f, 2}, rgba8(69, 78, 91)}},
+      {3, 7, {"map 3 second cap", {22, 4.9f, -24}, {2.3f, 0.12f, 2.3f}, rgba8(92, 128, 147)}},
+      {3, 8, {"map 3 third pillar", {-22, 2.4f, -49}, {2, 4.8f, 2}, rgba8(69, 78, 91)}},
+      {3, 12, {"map 3 first low wall", {0, 0.65f, -31}, {12, 1.3f, 1}, rgba8(57, 67, 82)}},
+  };
+  for (const Case& c : cases) {
+    RecordingBackend rb;
+    draw_arena(c.map, 0, {});
+    const auto boxes = only(rb.draws(), DrawOp::Box);
+    // Floor, 3 walls, 8 blocks or pillars with their tops, 2 low walls, the bar.
+    ASSERT_EQ(boxes.size(), 15u) << c.shape.what;
+    EXPECT_EQ(rb.count(DrawOp::Segment), 136u) << c.shape.what;
+    expect_shape(boxes[c.index], c.shape);
+    EXPECT_EQ(boxes.back().colour, rgba8(75, 186, 212)) << "the light bar comes last";
+  }
+}
+
+// The parts of a figure standing on (1, 0.5, -2), bobbed by `bob`.
+std::vector<Shape> figure_at(float bob, Rgba body) {
+  const Rgba limb = rgba8(28, 35, 48);
+  const Rgba arm = rgba8(43, 57, 76);
+  return {
+      {"torso", {1, 1.38f + bob, -2}, {0.66f, 0.82f, 0.38f}, rgba8(35, 49, 67)},
+      {"chest band", {1, 1.42f + bob, -1.795f}, {0.38f, 0.13f, 0.035f}, body},
+      {"leg -x", {0.8f, 0.81f + bob, -2}, {0.22f, 0.58f, 0.29f}, limb},
+      {"leg +x", {1.2f, 0.81f + bob, -2}, {0.22f, 0.58f, 0.29f}, limb},
+      {"arm -x", {0.57f, 1.38f + bob, -2}, {0.2f, 0.68f, 0.29f}, arm},
+      {"arm +x", {1.43f, 1.38f + bob, -2}, {0.2f, 0.68f, 0.29f}, arm},
+      {"head", {1, 2.03f + bob, -2}, {0.29f, 0, 0}, rgba8(211, 166, 132)},
+      {"head cover", {1, 2.28f + bob, -2.015f}, {0.58f, 0.14f, 0.52f}, rgba8(25, 32, 46)},
+  };
+}
+
+TEST(Arena, FigureHasEightPartsThatBobTogether) {
+  struct Case {
+    float t;
+    float bob;
+  };
+  const std::vector<Case> cases = {{0, 0}, {kPi / 1.8f, 0.035f}, {3 * kPi / 1.8f, -0.035f}};
+  const Rgba body = rgba8(10, 200, 30);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("t=" + std::to_string(c.t));
+    RecordingBackend rb;
+    draw_figure({1, 0.5f, -2}, body, c.t);
+    const auto& d = rb.draws();
+    ASSERT_EQ(d.size(), 8u);
+    const auto parts = figure_at(c.bob, body);
+    for (std::size_t i = 0; i < 8; ++i) {
+      ASSERT_EQ(d[i].op, i == 6 ? DrawOp::Sphere : DrawOp::Box) << parts[i].what;
+      expect_shape(d[i], parts[i]);
+    }
+    EXPECT_EQ(d[6].rings, 16);
+    EXPECT_EQ(d[6].slices, 16);
+  }
+}
+
+TEST(Arena, BackdropCameraArenaFiguresThenVeilAndCircles) {
+  RecordingBackend rb;
+  FrameInput in;
+  in.view_size = Vec2{1000, 600};
+  rb.script(in);
+  rb.begin_frame();
+  draw_menu_backdrop(0, 2, {});
+  const auto& d = rb.draws();
+
+  ASSERT_FALSE(d.empty());
+  ASSERT_EQ(d.front().op, DrawOp::UseCamera);
+  const Camera3dParams& cam = d.front().camera;
+  EXPECT_EQ(cam.position, (Vec3{0, 3.8f, 10}));
+  EXPECT_EQ(cam.target, (Vec3{0, 1.7f, -7}));
+  EXPECT_EQ(cam.up, (Vec3{0, 1, 0})) << "the arena is shown upright";
+  EXPECT_NEAR(cam.fovy, 1.0821041f, 1e-6f) << "62 degrees";
+  EXPECT_FALSE(cam.aspect.has_value()) << "the aspect follows the view";
+  EXPECT_FLOAT_EQ(cam.near_plane, 0.01f);
+  EXPECT_FLOAT_EQ(cam.far_plane, 10000);
+
+  // The chosen map's arena, then two figures of 8 parts each, all in that camera.
+  std::size_t screen = 0;
+  while (screen < d.size() && d[screen].op != DrawOp::ScreenCamera) ++screen;
+  ASSERT_EQ(screen, 1u + 136u + 15u + 16u);
+  expect_shape(d[1 + 136 + 4],
+               {"map 2 first block", {-19, 1.35f, -21}, {4, 2.7f, 3}, rgba8(91, 91, 96)});
+  const std::size_t first = 1 + 136 + 15;
+  // The second figure stands a second ahead in its sway.
+  const float bob2 = 0.035f * 0.78332691f;  // sin(0.9)
+  expect_shape(d[first],
+               {"first torso", {-2.2f, 0.88f, -1.5f}, {0.66f, 0.82f, 0.38f}, rgba8(35, 49, 67)});
+  expect_shape(
+      d[first + 1],
+      {"first chest band", {-2.2f, 0.92f, -1.295f}, {0.38f, 0.13f, 0.035f}, rgba8(64, 224, 210)});
+  expect_shape(
+      d[first + 8],
+      {"second torso", {2.1f, 0.88f + bob2, -3.2f}, {0.66f, 0.82f, 0.38f}, rgba8(35, 49, 67)});
+  expect_shape(d[first + 9], {"second chest band",
+                              {2.1f, 0.92f + bob2, -2.995f},
+                              {0.38f, 0.13f, 0.035f},
+                              rgba8(255, 178, 85)});
+  expect_shape(d[first + 14],
+               {"second head", {2.1f, 1.53f + bob2, -3.2f}, {0.29f, 0, 0}, rgba8(211, 166, 132)});
+
+  // Over the whole view, in the screen camera: the veil and two circles.
+  ASSERT_EQ(d.size(), screen + 4);
+  const DrawCall& veil = d[screen + 1];
+  ASSERT_EQ(veil.op, DrawOp::FillRect);
+  EXPECT_EQ((std::vector<float>{veil.f[0], veil.f[1], veil.f[2], veil.f[3]}),
+            (std::vector<float>{0, 0, 1000, 600}));
+  EXPECT_EQ(veil.colour, rgba8(5, 9, 18, 122));
+  ASSERT_EQ(d[screen + 2].op, DrawOp::FillCircle);
+  ASSERT_EQ(d[screen + 3].op, DrawOp::FillCircle);
+  EXPECT_FLOAT_EQ(d[screen + 2].f[0], 100);
+  EXPECT_FLOAT_EQ(d[screen + 2].f[1], 90);
+  EXPECT_EQ(d[screen + 2].colour, rgba8(32, 132, 170, 18));
+  EXPECT_FLOAT_EQ(d[screen + 3].f[0], 900);
+  EXPECT_FLOAT_EQ(d[screen + 3].f[1], 492);
+  EXPECT_EQ(d[screen + 3].colour, rgba8(112, 67, 180, 18));
+}
+
+TEST(Arena, BackdropCirclesBreatheInOppositePhase) {
+  struct Case {
+    float t;
+    float first, second;
+  };
+  const std::vector<Case> cases = {
+      {0, 150, 190}, {kPi / 0.9f, 160, 180}, {3 * kPi / 0.9f, 140, 200}};
+  for (const Case& c : cases) {
+    RecordingBackend rb;
+    draw_menu_backdrop(c.t, 0, {});
+    const auto circles = only(rb.draws(), DrawOp::FillCircle);
+    ASSERT_EQ(circles.size(), 2u);
+    EXPECT_NEAR(circles[0].f[2], c.first, 1e-3f) << "t=" << c.t;
+    EXPECT_NEAR(circles[1].f[2], c.second, 1e-3f) << "t=" << c.t;
+  }
+}
+
+}  // namespace
+}  // namespace qv
