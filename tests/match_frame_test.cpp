@@ -371,6 +371,67 @@ TEST_F(MatchFrame, OnlineHitSendsDamageAndNoTargetsAreDrawn) {
   EXPECT_LT(g->round_time_left, 60.0f) << "the round clock runs online too";
 }
 
+// Online the other players stand in the arena and the room's list and chat
+// sit over the view; offline none of them shows, even with the last room's
+// players and chat still kept.
+TEST_F(MatchFrame, RoomFiguresListAndChatOnlyOnlineEachInItsCamera) {
+  start_online();
+  g->remote_players["p2"] = RemotePlayer{"p2", "Dua", 3, 1.7f, -6, 57.5f, 0};
+  g->chat_log.push_back("Dua: halo");
+  const Rgba body = rgba8(80, 175, 220, 255);
+  const Rgba head = rgba8(235, 198, 155, 255);
+  const std::vector<std::string> room_texts = {"PEMAIN ROOM", "Dua  HP 57",
+                                               "ROOM CHAT  |  T untuk menulis", "Dua: halo"};
+  const Rgba chat_panel = rgba8(8, 17, 33, 225);
+
+  // Where each thing was drawn: before or after the switch to the screen camera.
+  struct Seen {
+    int body_3d = 0, head_3d = 0, figure_2d = 0, chat_panel = 0;
+    std::vector<std::string> texts_3d, texts_2d;
+  };
+  const auto seen = [&] {
+    Seen s;
+    bool screen = false;
+    for (const DrawCall& d : rb.draws()) {
+      if (d.op == DrawOp::UseCamera) screen = false;
+      if (d.op == DrawOp::ScreenCamera) screen = true;
+      const bool is_body = d.op == DrawOp::Box && d.colour == body;
+      const bool is_head = d.op == DrawOp::Sphere && d.colour == head;
+      if (screen && (is_body || is_head)) ++s.figure_2d;
+      if (!screen && is_body && d.f[0] == 3 && d.f[1] == 0.9f && d.f[2] == -6 && d.f[3] == 0.75f &&
+          d.f[4] == 1.5f && d.f[5] == 0.5f)
+        ++s.body_3d;
+      if (!screen && is_head && d.f[0] == 3 && d.f[1] == 1.85f && d.f[2] == -6 && d.f[3] == 0.32f)
+        ++s.head_3d;
+      if (d.op == DrawOp::FillRect && d.colour == chat_panel) ++s.chat_panel;
+      if (d.op == DrawOp::Text &&
+          std::find(room_texts.begin(), room_texts.end(), d.text) != room_texts.end())
+        (screen ? s.texts_2d : s.texts_3d).push_back(d.text);
+    }
+    return s;
+  };
+
+  frames(1);
+  Seen online = seen();
+  EXPECT_EQ(online.body_3d, 1);
+  EXPECT_EQ(online.head_3d, 1);
+  EXPECT_EQ(online.figure_2d, 0);
+  EXPECT_EQ(online.texts_2d, room_texts) << "list, then the chat panel, over the view";
+  EXPECT_TRUE(online.texts_3d.empty());
+  EXPECT_EQ(online.chat_panel, 1);
+
+  offline_start(*g);
+  ASSERT_FALSE(g->remote_players.empty());
+  ASSERT_FALSE(g->chat_log.empty());
+  frames(1);
+  Seen offline = seen();
+  EXPECT_EQ(offline.body_3d + offline.head_3d + offline.figure_2d, 0);
+  EXPECT_EQ(offline.texts_2d, std::vector<std::string>{});
+  EXPECT_TRUE(offline.texts_3d.empty());
+  EXPECT_EQ(offline.chat_panel, 0);
+  EXPECT_EQ(draws_of(DrawOp::WireSphere).size(), 6u) << "the training targets instead";
+}
+
 TEST_F(MatchFrame, EachOfflineRoundGetsNewTargets) {
   frames(1);
   offline_start(*g);
