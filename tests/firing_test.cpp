@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "main/targets.hpp"
 #include "network/game_messages.hpp"
 #include "platform/recording_backend.hpp"
 #include "support/session_pair.hpp"
@@ -50,8 +53,10 @@ TEST(Accuracy, TruncatedPercentOfShots) {
   struct Case {
     std::uint32_t hits, shots, accuracy;
   };
+  // 42,949,672 x 100 still fits in 32 bits; one hit more and the product wraps.
   for (const Case c : {Case{0, 0, 0}, Case{1, 3, 33}, Case{7, 10, 70}, Case{2, 3, 66},
-                       Case{5, 3, 166}, Case{0, 9, 0}}) {
+                       Case{5, 3, 166}, Case{0, 9, 0}, Case{42949672, 42949672, 100},
+                       Case{42949673, 42949673, 0}, Case{42949673, 2, 2}}) {
     EXPECT_EQ(accuracy(c.hits, c.shots), c.accuracy) << c.hits << "/" << c.shots;
   }
 }
@@ -255,6 +260,23 @@ TEST(Targets, BobFromElapsedDriftPerCallAndDrawAsTwoSpheres) {
     EXPECT_FLOAT_EQ(d[i + 1].f[3], 0.5f);
     EXPECT_EQ(d[i + 1].colour, rgba8(255, 190, 130, 255));
   }
+}
+
+TEST(Targets, FirstOneOfARunDrawsXZBaseYThenSpeed) {
+  // The generator is never seeded, so a fresh process always gives the same
+  // first numbers; "threadsafe" re-runs this test in a new process. The draw
+  // order decides which number lands in which field.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const TrainingTarget t = spawn_target(0.5f);
+        std::fprintf(stderr, "x %.9g z %.9g base_y %.9g speed %.9g y %.9g phase %.9g\n", t.x, t.z,
+                     t.base_y, t.speed, t.y, t.phase);
+        const bool first = t.x == -25.0f && t.z == -34.4758568f && t.base_y == 3.72038126f &&
+                           t.speed == 1.08279777f && t.y == t.base_y && t.phase == 0.5f;
+        std::exit(first ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 struct ClockCase {
