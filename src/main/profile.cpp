@@ -1,5 +1,7 @@
 #include "main/profile.hpp"
 
+#include <algorithm>
+
 #include "platform/unicode.hpp"
 
 namespace qv {
@@ -7,6 +9,10 @@ namespace qv {
 namespace {
 
 constexpr const char* kPlayer = "Player";
+constexpr const char* kNoBase = "LOCALAPPDATA environment variable is not set";
+// Far more than any nickname; a bound so that a huge or endless file cannot
+// stall the start.
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
 std::string read_failed(const std::string& text) { return "Gagal membaca profil: " + text; }
 
@@ -19,11 +25,20 @@ void read_nickname(const std::string& path, Profile& p) {
   auto opened = fs_open(path, FsOpenMode::Read);
   if (auto* e = std::get_if<FsError>(&opened)) return fail(*e);
   const FsFile& file = std::get<FsFile>(opened);
+  // A FIFO or a device in its place would block the start or never end.
+  auto type = fs_file_type(file);
+  if (auto* e = std::get_if<FsError>(&type)) return fail(*e);
+  if (std::get<FsType>(type) != FsType::File) {
+    return fail(fs_error_new(FsErrorKind::InvalidData, "nickname profile is not a regular file"));
+  }
   std::string text;
   if (auto size = fs_file_size(file); auto* n = std::get_if<std::uint64_t>(&size)) {
-    if (*n < (1u << 20)) text.reserve(static_cast<std::size_t>(*n));
+    text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*n, kMaxFileBytes + 1)));
   }
-  if (auto e = fs_read_to_end(file, text)) return fail(*e);
+  if (auto e = fs_read_to_end(file, text, kMaxFileBytes + 1)) return fail(*e);
+  if (text.size() > kMaxFileBytes) {
+    return fail(fs_error_new(FsErrorKind::InvalidData, "nickname profile is larger than 64 KiB"));
+  }
   if (!utf8_valid(text))
     return fail(fs_error_new(FsErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   const std::string_view name = trim_white_space(text);
@@ -37,14 +52,26 @@ void read_nickname(const std::string& path, Profile& p) {
 
 }  // namespace
 
+Result<std::string> profile_base_folder() {
+  // LOCALAPPDATA wins whenever it is set, even empty (then relative to the
+  // working folder); Linux desktops keep such data in the XDG data home.
+  if (auto local = fs_env_var("LOCALAPPDATA")) return *local;
+  if (auto xdg = fs_env_var("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+    return *xdg;  // a relative value is to be ignored
+  }
+  if (auto home = fs_env_var("HOME"); home && !home->empty()) {
+    return fs_path_join(fs_path_join(*home, ".local"), "share");
+  }
+  return make_err(kNoBase);
+}
+
 Profile load_profile() {
   Profile p;
-  auto base = fs_env_var("LOCALAPPDATA");
+  Result<std::string> base = profile_base_folder();
   if (!base) {
-    const std::string text = "LOCALAPPDATA environment variable is not set";
-    p.path = make_err(text);
+    p.path = make_err(base.error());
     p.nickname = kPlayer;
-    p.message = "Gagal membuka profil: " + text;
+    p.message = "Gagal membuka profil: " + base.error();
     return p;
   }
   const std::string path = fs_path_join(fs_path_join(*base, "Quelvar"), "nickname.txt");
@@ -59,9 +86,9 @@ std::optional<FsError> write_profile_file(const std::string& path, std::string_v
     return fs_error_new(FsErrorKind::InvalidInput, "nickname profile path has no parent directory");
   }
   if (auto e = fs_create_dir_all(*parent)) return e;
-  auto opened = fs_open(path, FsOpenMode::WriteTruncate);
-  if (auto* e = std::get_if<FsError>(&opened)) return *e;
-  return fs_write(std::get<FsFile>(opened), nickname);
+  // Never cut the old file first: a full disk or a crash would leave part of
+  // a name, or none, for the next start.
+  return fs_replace_file(path, nickname);
 }
 
 }  // namespace qv

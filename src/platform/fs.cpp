@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -86,7 +87,8 @@ FsFile::~FsFile() {
 }
 
 FsResult<FsFile> fs_open(const std::string& path, FsOpenMode mode) {
-  const int flags = mode == FsOpenMode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
+  const int flags =
+      mode == FsOpenMode::Read ? (O_RDONLY | O_NONBLOCK) : (O_WRONLY | O_CREAT | O_TRUNC);
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return fs_error_from_errno(errno);
   return FsFile(fd);
@@ -98,17 +100,27 @@ FsResult<std::uint64_t> fs_file_size(const FsFile& f) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::optional<FsError> fs_read_to_end(const FsFile& f, std::string& out) {
+FsResult<FsType> fs_file_type(const FsFile& f) {
+  struct stat st {};
+  if (::fstat(f.fd(), &st) != 0) return fs_error_from_errno(errno);
+  if (S_ISDIR(st.st_mode)) return FsType::Dir;
+  if (S_ISREG(st.st_mode)) return FsType::File;
+  return FsType::Other;
+}
+
+std::optional<FsError> fs_read_to_end(const FsFile& f, std::string& out, std::size_t max_bytes) {
   char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(f.fd(), buf, sizeof buf);
+  for (std::size_t left = max_bytes; left > 0;) {
+    const ssize_t n = ::read(f.fd(), buf, std::min(sizeof buf, left));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fs_error_from_errno(errno);
     }
     if (n == 0) return std::nullopt;
     out.append(buf, static_cast<std::size_t>(n));
+    left -= static_cast<std::size_t>(n);
   }
+  return std::nullopt;
 }
 
 std::optional<FsError> fs_write(const FsFile& f, std::string_view bytes) {
@@ -121,6 +133,56 @@ std::optional<FsError> fs_write(const FsFile& f, std::string_view bytes) {
     if (n == 0) return fs_error_new(FsErrorKind::WriteZero, "failed to write whole buffer");
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return std::nullopt;
+}
+
+std::optional<FsError> fs_close(FsFile& f) {
+  const int fd = f.release();
+  if (fd >= 0 && ::close(fd) != 0) return fs_error_from_errno(errno);
+  return std::nullopt;
+}
+
+namespace {
+
+// A new file of our own beside path; an earlier crash's leftover is not reused.
+FsResult<FsFile> create_beside(const std::string& path, std::string& made) {
+  for (int n = 0; n < 100; ++n) {
+    made = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+    const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return FsFile(fd);
+    if (errno != EEXIST) return fs_error_from_errno(errno);
+  }
+  return fs_error_from_errno(EEXIST);
+}
+
+// Makes the rename itself survive a crash; the content is already safe, so a
+// failure here is not the caller's concern.
+void sync_folder_of(const std::string& path) {
+  std::string folder = fs_path_parent(path).value_or(".");
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::optional<FsError> fs_replace_file(const std::string& path, std::string_view bytes) {
+  std::string temp;
+  FsResult<FsFile> made = create_beside(path, temp);
+  if (auto* e = std::get_if<FsError>(&made)) return *e;
+  FsFile& file = std::get<FsFile>(made);
+  std::optional<FsError> err = fs_write(file, bytes);
+  if (!err && ::fsync(file.fd()) != 0) err = fs_error_from_errno(errno);
+  if (!err) err = fs_close(file);
+  if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = fs_error_from_errno(errno);
+  if (err) {
+    fs_close(file);
+    ::unlink(temp.c_str());
+    return err;
+  }
+  sync_folder_of(path);
   return std::nullopt;
 }
 

@@ -48,15 +48,34 @@ class FsFile {
   FsFile& operator=(const FsFile&) = delete;
   ~FsFile();
   int fd() const { return fd_; }
+  // Gives up ownership: the caller closes the descriptor.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_ = -1;
 };
 
+// Read opens without waiting: a FIFO without a writer or a device opens at
+// once, so the caller can look at its kind before reading.
 enum class FsOpenMode : std::uint8_t { Read, WriteTruncate };
 FsResult<FsFile> fs_open(const std::string& path, FsOpenMode mode);
 FsResult<std::uint64_t> fs_file_size(const FsFile& f);
-std::optional<FsError> fs_read_to_end(const FsFile& f, std::string& out);
+// The kind of what is open (a symlink is already followed).
+FsResult<FsType> fs_file_type(const FsFile& f);
+// Appends to out until the end of the file or until max_bytes were read.
+std::optional<FsError> fs_read_to_end(const FsFile& f, std::string& out, std::size_t max_bytes);
 std::optional<FsError> fs_write(const FsFile& f, std::string_view bytes);
+// Closes now, reporting what the system says (a late write error shows here).
+std::optional<FsError> fs_close(FsFile& f);
+
+// Replaces the whole file at once: the bytes go to a new file in the same
+// folder, which is flushed and renamed over path. Readers see the old or the
+// new content, never a part; on any failure the new file is removed and path
+// is left as it was.
+std::optional<FsError> fs_replace_file(const std::string& path, std::string_view bytes);
 
 }  // namespace qv
