@@ -612,6 +612,77 @@ TEST_F(MenuDriver, F1InARoomClosesTheSessionAndKeepsThePeers) {
   EXPECT_FALSE(g->online);
 }
 
+// F1 (or Enter in the main menu) with a button clicked in the same frame: the
+// offline start is the pass's only start; alone, each keeps its own effect.
+TEST_F(MenuDriver, OneStartPerPass) {
+  struct Case {
+    const char* name;
+    RoomRole role;
+    Key key;     // Unknown: none
+    int button;  // -1: none
+    Screen screen;
+    RoomRole role_after;
+    bool online;
+    std::size_t sessions_started;  // by the menu in this frame
+    bool close_sent;
+  };
+  const Case cases[] = {
+      {"creator F1 + COBA LAGI", RoomRole::Creator, Key::F1, 2, Screen::Match, RoomRole::NoRoom,
+       false, 0, true},
+      {"joiner F1 + MULAI MAIN", RoomRole::Joiner, Key::F1, 2, Screen::Match, RoomRole::NoRoom,
+       false, 0, true},
+      {"main menu F1 + BUAT ROOM", RoomRole::NoRoom, Key::F1, 1, Screen::Match, RoomRole::NoRoom,
+       false, 0, false},
+      {"main menu Enter + GABUNG ROOM", RoomRole::NoRoom, Key::Enter, 2, Screen::Match,
+       RoomRole::NoRoom, false, 0, false},
+      {"creator COBA LAGI alone", RoomRole::Creator, Key::Unknown, 2, Screen::Menu,
+       RoomRole::Creator, false, 1, true},
+      {"joiner MULAI MAIN alone", RoomRole::Joiner, Key::Unknown, 2, Screen::Match,
+       RoomRole::Joiner, true, 0, false},
+      {"main menu BUAT ROOM alone", RoomRole::NoRoom, Key::Unknown, 1, Screen::Menu,
+       RoomRole::Creator, false, 1, false},
+      {"creator F1 alone", RoomRole::Creator, Key::F1, -1, Screen::Match, RoomRole::NoRoom, false,
+       0, true},
+      {"main menu Enter alone", RoomRole::NoRoom, Key::Enter, -1, Screen::Match, RoomRole::NoRoom,
+       false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g->screen = Screen::Menu;
+    leave_session(*g);
+    g->peer_names.clear();
+    test::started_sessions().clear();
+    FarEnd* far = nullptr;
+    if (c.role != RoomRole::NoRoom) far = &enter_room(c.role);
+    if (c.role == RoomRole::Joiner) g->peer_names = {{"p", "Pembuat"}};
+    FrameInput in;
+    if (c.key != Key::Unknown) in.tapped = {c.key};
+    if (c.button >= 0) {
+      in.pointer = centre(layout().button(c.button));
+      in.clicked = {MouseButton::Left};
+    }
+    frame(std::move(in));
+    EXPECT_EQ(g->screen, c.screen);
+    EXPECT_EQ(g->role, c.role_after);
+    EXPECT_EQ(g->online, c.online);
+    const std::size_t held_before = far != nullptr ? 1 : 0;
+    EXPECT_EQ(test::started_sessions().size() - held_before, c.sessions_started);
+    if (c.role_after == RoomRole::NoRoom) {
+      EXPECT_FALSE(g->session.has_value()) << "no session runs behind the training round";
+    } else {
+      ASSERT_TRUE(g->session.has_value());
+      EXPECT_EQ(g->session->is_host, c.role_after == RoomRole::Joiner);
+    }
+    if (far != nullptr) {
+      const auto cmds = far->take_commands();
+      ASSERT_EQ(cmds.size(), c.close_sent ? 1u : 0u);
+      if (c.close_sent) {
+        EXPECT_TRUE(std::holds_alternative<cmd::Close>(cmds[0]));
+      }
+    }
+  }
+}
+
 // A nickname with a two-byte letter leaves room for 15 typed characters; the
 // 16-character name is saved and read back at the next start.
 TEST(MenuProfile, SixteenCharacterNameWithTwoByteLetterSurvivesARestart) {

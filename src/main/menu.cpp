@@ -251,11 +251,12 @@ void menu_input(GameState& g, const MenuLayout& l) {
 
   const std::string trimmed(trim_white_space(g.name_field));
   const bool enter = win_key_tapped(Key::Enter);
-  if (win_key_tapped(Key::F1) || (enter && g.role == RoomRole::NoRoom) ||
-      (g.role == RoomRole::NoRoom && clicked == 0)) {
-    menu_offline_start(g, trimmed);
-  }
-  if (g.role == RoomRole::NoRoom) {
+  // One start per pass: after the offline start, a button clicked in the same
+  // frame neither starts a room nor acts on the room just closed.
+  const bool offline = win_key_tapped(Key::F1) || (enter && g.role == RoomRole::NoRoom) ||
+                       (g.role == RoomRole::NoRoom && clicked == 0);
+  if (offline) menu_offline_start(g, trimmed);
+  if (!offline && g.role == RoomRole::NoRoom) {
     if (clicked == 1) {
       create_room(g, trimmed);
     } else if (clicked == 2) {
@@ -263,7 +264,7 @@ void menu_input(GameState& g, const MenuLayout& l) {
     }
   }
 
-  if (role_at_click != RoomRole::NoRoom) {
+  if (!offline && role_at_click != RoomRole::NoRoom) {
     int index = clicked;
     if (index < 0 && enter && g.focus == 1) index = 0;
     if (index >= 0) room_action(g, role_at_click, index);
