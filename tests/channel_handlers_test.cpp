@@ -1,5 +1,6 @@
-// The data-channel handlers on their own: payload rules, the map's entries
-// and a lock left broken. Relaying over real channels is in the session tests.
+// The data-channel handlers on their own: payload rules, identities, the
+// map's entries, a lock left broken, and broadcasts over stand-in channels.
+// Relaying over real channels is in the session tests.
 #include "network/channel_handlers.hpp"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,12 @@
 #include <vector>
 
 #include "platform/runtime.hpp"
+#include "support/fake_webrtc.hpp"
 
 namespace qv {
 namespace {
+
+using test::FakeChannel;
 
 struct Handlers : ::testing::Test {
   std::unique_ptr<Runtime> rt = std::move(rt_new_single_thread()).value();
@@ -32,7 +36,7 @@ struct Handlers : ::testing::Test {
   }
   void message(bool is_host, std::string data, bool binary = false) {
     rt_run_until_complete(
-        *rt, on_channel_message("a", tx, channels, is_host, {binary, std::move(data)}));
+        *rt, on_channel_message("a", "Ani", tx, channels, is_host, {binary, std::move(data)}));
   }
   void break_lock() {
     try {
@@ -42,6 +46,13 @@ struct Handlers : ::testing::Test {
     }
   }
   std::size_t entries() { return (*sync_mutex_lock(*channels))->size(); }
+  // The broadcast's error text, or "" when it went out.
+  std::string broadcast(const JsonValue& value) {
+    return rt_run_until_complete(*rt, [&]() -> asio::awaitable<std::string> {
+      auto r = co_await broadcast_message(channels, std::nullopt, value);
+      co_return r.ok() ? "" : r.error();
+    }());
+  }
 };
 
 std::string status_of(const NetEvent& e) {
@@ -110,6 +121,128 @@ TEST_F(Handlers, ValueThatGrowsPastTheLimitWhenWrittenAgainIsShownButNotRelayed)
   EXPECT_TRUE(std::holds_alternative<ev::Message>(guest[0]));
 }
 
+// Ani is on channel "a", Budi on "b". A hub passes on what a player says as
+// itself and drops what it says as anyone else; guests and the hub's own
+// broadcasts are never looked at.
+TEST_F(Handlers, HubRefusesMessagesThatSpeakForAnotherPlayer) {
+  enum How { Hub, Guest, OwnBroadcast };
+  struct Case {
+    const char* what;
+    How how;
+    std::string payload;
+    bool passed;  // else refused
+  };
+  const std::vector<Case> cases = {
+      {"own state", Hub, R"({"type":"player_state","player":{"id":"a","name":"Ani","x":1}})", true},
+      {"state under another id", Hub, R"({"type":"player_state","player":{"id":"b","name":"Ani"}})",
+       false},
+      {"state under the name as id", Hub, R"({"type":"player_state","player":{"id":"Ani"}})",
+       false},
+      {"state whose id is no text", Hub, R"({"type":"player_state","player":{"id":7}})", false},
+      {"state without an id", Hub, R"({"type":"player_state","player":{"name":"Budi"}})", true},
+      {"state whose player is no object", Hub, R"({"type":"player_state","player":"b"})", true},
+      {"own hit", Hub,
+       R"({"type":"damage","playerId":"b","attackerId":"a","damage":34,"score":100})", true},
+      {"hit by another attacker", Hub,
+       R"({"type":"damage","playerId":"a","attackerId":"b","damage":34,"score":100})", false},
+      {"hit whose attacker is no text", Hub, R"({"type":"damage","attackerId":null})", false},
+      {"hit without an attacker", Hub, R"({"type":"damage","playerId":"b","damage":34})", true},
+      {"own chat", Hub, R"({"type":"chat","username":"Ani","text":"halo"})", true},
+      {"chat under another name", Hub, R"({"type":"chat","username":"Budi","text":"halo"})", false},
+      {"chat under the key as name", Hub, R"({"type":"chat","username":"a","text":"halo"})", false},
+      {"chat under the name in other case", Hub, R"({"type":"chat","username":"ani"})", false},
+      {"chat whose name is no text", Hub, R"({"type":"chat","username":5,"text":"halo"})", true},
+      {"chat without a name", Hub, R"({"type":"chat","text":"halo"})", true},
+      {"other kind naming others", Hub, R"({"type":"ping","attackerId":"b","username":"Budi"})",
+       true},
+      {"kind that is no text", Hub, R"({"type":1,"attackerId":"b"})", true},
+      {"guest: state under another id", Guest, R"({"type":"player_state","player":{"id":"b"}})",
+       true},
+      {"guest: hit by another attacker", Guest, R"({"type":"damage","attackerId":"b"})", true},
+      {"guest: chat under another name", Guest, R"({"type":"chat","username":"Budi"})", true},
+      {"hub's own state", OwnBroadcast, R"({"type":"player_state","player":{"id":"hub"}})", true},
+      {"hub's own hit", OwnBroadcast, R"({"type":"damage","attackerId":"hub"})", true},
+      {"hub's own chat", OwnBroadcast, R"({"type":"chat","username":"Citra"})", true},
+  };
+  auto ani = std::make_shared<FakeChannel>();
+  auto budi = std::make_shared<FakeChannel>();
+  (**sync_mutex_lock(*channels))["a"] = ani;
+  (**sync_mutex_lock(*channels))["b"] = budi;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ani->sent.clear();
+    budi->sent.clear();
+    const JsonValue value = *json_parse(c.payload);
+    if (c.how == OwnBroadcast) {
+      EXPECT_EQ(broadcast(value), "");
+    } else {
+      message(c.how == Hub, c.payload);
+    }
+    auto got = events();
+    const std::vector<std::string> written{json_write_compact(value)};
+    if (c.how == OwnBroadcast) {
+      EXPECT_TRUE(got.empty());
+      EXPECT_EQ(ani->sent, written);
+      EXPECT_EQ(budi->sent, written);
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(ani->sent.empty()) << "never back to the sender";
+    if (c.passed) {
+      auto* m = std::get_if<ev::Message>(&got[0]);
+      ASSERT_NE(m, nullptr) << status_of(got[0]);
+      EXPECT_EQ(m->value, value);
+      EXPECT_EQ(budi->sent, c.how == Hub ? written : std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(status_of(got[0]), "Pesan P2P dengan identitas pemain lain diabaikan.");
+      EXPECT_TRUE(budi->sent.empty());
+    }
+  }
+}
+
+// Three open channels and three that are not; one of the open ones may fail.
+TEST_F(Handlers, BroadcastSkipsChannelsNotOpenAndStopsAtTheFirstFailedSend) {
+  auto order = std::make_shared<std::vector<const FakeChannel*>>();
+  std::vector<std::shared_ptr<FakeChannel>> open;
+  {
+    auto table = sync_mutex_lock(*channels);
+    for (auto state : {RTCDataChannelState::Connecting, RTCDataChannelState::Closing,
+                       RTCDataChannelState::Closed}) {
+      auto c = std::make_shared<FakeChannel>(state);
+      c->send_order = order;
+      (**table)["not open " + std::string(rtc_state_word(state))] = c;
+    }
+    for (const char* key : {"a", "b", "c"}) {
+      open.push_back(std::make_shared<FakeChannel>());
+      open.back()->send_order = order;
+      (**table)[key] = open.back();
+    }
+  }
+  const JsonValue value{{"type", "chat"}, {"text", "halo"}};
+  auto again = [&] {
+    order->clear();
+    for (auto& c : open) c->sent.clear();
+    return broadcast(value);
+  };
+
+  EXPECT_EQ(again(), "");
+  ASSERT_EQ(order->size(), 3u) << "only the open channels are sent to";
+  for (auto& c : open) EXPECT_EQ(c->sent, std::vector<std::string>{json_write_compact(value)});
+  const std::vector<const FakeChannel*> walk = *order;
+
+  for (std::size_t failing = 0; failing < walk.size(); ++failing) {
+    SCOPED_TRACE("failing send " + std::to_string(failing));
+    auto* bad = const_cast<FakeChannel*>(walk[failing]);
+    bad->fail_send = "channel went away";
+    EXPECT_EQ(again(), "Gagal mengirim data P2P: channel went away");
+    bad->fail_send.reset();
+    EXPECT_EQ(order->size(), failing + 1) << "nothing is tried after the failure";
+    for (std::size_t i = 0; i < walk.size(); ++i)
+      EXPECT_EQ(walk[i]->sent.size(), i < failing ? 1u : 0u) << i;
+  }
+  EXPECT_TRUE(events().empty());
+}
+
 TEST_F(Handlers, OpenAndCloseKeepOneEntryPerKeyAndAlwaysReport) {
   on_channel_open(tx, "a", "Ani", channels, nullptr);
   on_channel_open(tx, "a", "Ani", channels, nullptr);  // replaces, reports again
@@ -146,11 +279,7 @@ TEST_F(Handlers, BrokenLockIsReportedAndTheMapLeftAlone) {
   EXPECT_EQ(status_of(got[1]), "Kunci kanal P2P rusak.");
   EXPECT_TRUE(std::holds_alternative<ev::Message>(got[2]));
   EXPECT_EQ(status_of(got[3]), "Kunci kanal P2P rusak.");
-  auto sent = rt_run_until_complete(*rt, [&]() -> asio::awaitable<std::string> {
-    auto r = co_await broadcast_message(channels, std::nullopt, JsonValue(1));
-    co_return r.ok() ? "sent" : r.error();
-  }());
-  EXPECT_EQ(sent, "Kunci kanal P2P rusak.");
+  EXPECT_EQ(broadcast(JsonValue(1)), "Kunci kanal P2P rusak.");
 }
 
 TEST_F(Handlers, EventsForADroppedSessionAreDroppedQuietly) {

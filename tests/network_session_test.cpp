@@ -9,6 +9,7 @@
 
 #include "network/command_loop.hpp"
 #include "network/connection_code.hpp"
+#include "network/game_messages.hpp"
 #include "support/net_peer.hpp"
 
 namespace qv {
@@ -153,6 +154,37 @@ TEST(NetworkSession, HubRelaysEachGuestsMessagesInOrderToTheOthersOnly) {
   hub.close();
   for (auto& g : guests) EXPECT_TRUE(g.wait_until([&] { return lost_peer(g, "host"); }));
   for (auto& g : guests) g.close();
+}
+
+// The hub knows each guest by its offer's peer id and name: what a guest
+// says as itself reaches everyone, what it says as another player nobody.
+TEST(NetworkSession, GameMessagesReachTheRoomOnlyUnderTheSendersOwnIdentity) {
+  NetPeer hub = NetPeer::start(true);
+  NetPeer ani = NetPeer::start(false);
+  NetPeer budi = NetPeer::start(false);
+  connect(hub, ani, "Ani");
+  connect(hub, budi, "Budi");
+  const std::vector<JsonValue> honest = {
+      player_state_message(ani.id(), "Ani", 1, 1.7f, 2, 0.5f, 0, 100, 0),
+      damage_message(budi.id(), ani.id(), 34, 100), chat_message("Ani", "halo")};
+  for (auto& m : honest) ani.send(cmd::Broadcast{m});
+  // Budi's id and name from Ani's channel.
+  ani.send(cmd::Broadcast{player_state_message(budi.id(), "Budi", 0, 0, 0, 0, 0, 1, 999)});
+  ani.send(cmd::Broadcast{damage_message(ani.id(), budi.id(), 34, 999)});
+  ani.send(cmd::Broadcast{chat_message("Budi", "aku menyerah")});
+  ani.send(cmd::Broadcast{chat_message("Ani", "terakhir")});
+  std::vector<JsonValue> heard = honest;
+  heard.push_back(chat_message("Ani", "terakhir"));
+  for (NetPeer* p : {&hub, &budi})
+    EXPECT_TRUE(p->wait_until([&] { return p->all<ev::Message>().size() >= heard.size(); }));
+  EXPECT_EQ(messages(hub), heard);
+  EXPECT_EQ(messages(budi), heard);
+  auto refused = hub.all<ev::Status>();
+  ASSERT_EQ(refused.size(), 3u);
+  for (auto& s : refused) EXPECT_EQ(s.text, "Pesan P2P dengan identitas pemain lain diabaikan.");
+  EXPECT_TRUE(budi.all<ev::Status>().empty());
+  EXPECT_TRUE(ani.all<ev::Message>().empty());
+  for (NetPeer* p : {&ani, &budi, &hub}) p->close();
 }
 
 TEST(NetworkSession, AGuestAloneWithTheHubIsHeardAndNothingIsSentBack) {

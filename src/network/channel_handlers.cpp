@@ -39,8 +39,34 @@ void on_channel_close(const std::string& peer_key, const ChannelMap& channels,
   send_event(events, ev::PeerDisconnected{peer_key});
 }
 
-asio::awaitable<void> on_channel_message(std::string peer_key, EventSender events,
-                                         ChannelMap channels, bool is_host, RtcMessage message) {
+bool speaks_for_another_player(const JsonValue& value, std::string_view peer_key,
+                               std::string_view display_name) {
+  const JsonValue* type = json_object_get(value, "type");
+  const auto kind = type ? json_as_str(*type) : std::nullopt;
+  if (!kind) return false;
+  // An id that is there at all must be the channel's own, whatever its kind.
+  auto other_id = [peer_key](const JsonValue* id) {
+    if (id == nullptr) return false;
+    const auto text = json_as_str(*id);
+    return !text || *text != peer_key;
+  };
+  if (*kind == "player_state") {
+    const JsonValue* player = json_object_get(value, "player");
+    return player != nullptr && other_id(json_object_get(*player, "id"));
+  }
+  if (*kind == "damage") return other_id(json_object_get(value, "attackerId"));
+  if (*kind == "chat") {
+    // A name that is not text shows as "Player" and speaks for nobody.
+    const JsonValue* username = json_object_get(value, "username");
+    const auto name = username ? json_as_str(*username) : std::nullopt;
+    return name && *name != display_name;
+  }
+  return false;
+}
+
+asio::awaitable<void> on_channel_message(std::string peer_key, std::string display_name,
+                                         EventSender events, ChannelMap channels, bool is_host,
+                                         RtcMessage message) {
   // Text and binary payloads are read alike.
   if (message.data.size() > MAX_MESSAGE_BYTES) {
     send_event(events, ev::Status{"Pesan P2P terlalu besar dan diabaikan."});
@@ -56,6 +82,10 @@ asio::awaitable<void> on_channel_message(std::string peer_key, EventSender event
     co_return;
   }
   JsonValue value = std::move(parsed).value();
+  if (speaks_for_another_player(value, peer_key, display_name)) {
+    send_event(events, ev::Status{"Pesan P2P dengan identitas pemain lain diabaikan."});
+    co_return;
+  }
   send_event(events, ev::Message{value});
   auto relayed = co_await broadcast_message(std::move(channels), std::move(peer_key), value);
   if (!relayed) send_event(events, ev::Status{relayed.error()});
@@ -68,8 +98,8 @@ void attach_channel_handlers(std::shared_ptr<RTCDataChannel> channel, std::strin
   ch.set_onopen([events, peer_key, display_name, channels, channel] {
     on_channel_open(events, peer_key, display_name, channels, channel);
   });
-  ch.set_onmessage([peer_key, events, channels, is_host](RtcMessage m) {
-    return on_channel_message(peer_key, events, channels, is_host, std::move(m));
+  ch.set_onmessage([peer_key, display_name, events, channels, is_host](RtcMessage m) {
+    return on_channel_message(peer_key, display_name, events, channels, is_host, std::move(m));
   });
   ch.set_onclose([peer_key = std::move(peer_key), channels = std::move(channels),
                   events = std::move(events)] { on_channel_close(peer_key, channels, events); });

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "network/net_session.hpp"
@@ -34,9 +35,16 @@ void send_event(const EventSender& events, NetEvent event);
 void on_channel_open(const EventSender& events, const std::string& peer_key,
                      const std::string& display_name, const ChannelMap& channels,
                      const std::shared_ptr<RTCDataChannel>& channel);
+// Whether a message names a player other than the one on its channel: a
+// state or a hit under another id, or a chat line under another name. Only
+// the hub can tell, since it alone knows who is on each channel.
+bool speaks_for_another_player(const JsonValue& value, std::string_view peer_key,
+                               std::string_view display_name);
+
 // Parameters by value: the task may outlive the handler that started it.
-asio::awaitable<void> on_channel_message(std::string peer_key, EventSender events,
-                                         ChannelMap channels, bool is_host, RtcMessage message);
+asio::awaitable<void> on_channel_message(std::string peer_key, std::string display_name,
+                                         EventSender events, ChannelMap channels, bool is_host,
+                                         RtcMessage message);
 void on_channel_close(const std::string& peer_key, const ChannelMap& channels,
                       const EventSender& events);
 

@@ -1,0 +1,181 @@
+// Stand-ins for the WebRTC layer: channels, connections and a factory whose
+// every step can be made to fail, wait or never finish. Nothing touches
+// GStreamer or a socket; everything runs on the test's own run time.
+#pragma once
+
+#include <asio.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/webrtc.hpp"
+
+namespace qv::test {
+
+// A channel that records what is sent on it. Sends fail when it is not open
+// or when `fail_send` holds a text.
+struct FakeChannel : RTCDataChannel {
+  RTCDataChannelState state = RTCDataChannelState::Open;
+  std::optional<std::string> fail_send;
+  std::vector<std::string> sent;
+  // Shared by several channels to see the order of their sends.
+  std::shared_ptr<std::vector<const FakeChannel*>> send_order;
+  OpenHandler onopen;
+  MessageHandler onmessage;
+  CloseHandler onclose;
+
+  explicit FakeChannel(RTCDataChannelState s = RTCDataChannelState::Open) : state(s) {}
+
+  std::string label() const override { return "quelvar-p2p"; }
+  RTCDataChannelState ready_state() const override { return state; }
+  void set_onopen(OpenHandler h) override { onopen = std::move(h); }
+  void set_onmessage(MessageHandler h) override { onmessage = std::move(h); }
+  void set_onclose(CloseHandler h) override { onclose = std::move(h); }
+  RtcResult<Unit> send_text(std::string_view text) override {
+    if (send_order) send_order->push_back(this);
+    if (fail_send) return RtcError{*fail_send};
+    if (state != RTCDataChannelState::Open) return RtcError{"not open"};
+    sent.emplace_back(text);
+    return Unit{};
+  }
+  RtcResult<Unit> send_binary(std::string_view bytes) override { return send_text(bytes); }
+  asio::awaitable<RtcResult<Unit>> send(std::string text) override { co_return send_text(text); }
+  void close() override { state = RTCDataChannelState::Closed; }
+};
+
+// How a connection's steps go. An empty `fail_*` succeeds.
+struct FakeScript {
+  std::optional<std::string> fail_channel, fail_offer, fail_answer, fail_local, fail_remote;
+  // Each step's result comes this much later.
+  std::chrono::milliseconds offer_delay{0}, local_delay{0};
+  // After the local description is applied: when gathering completes (none:
+  // never), and whether the thread then blocks for a while before it is
+  // reported, as a busy machine may.
+  std::optional<std::chrono::milliseconds> gather_after = std::chrono::milliseconds{0};
+  std::chrono::milliseconds stall_before_gathered{0};
+  bool local_description_missing = false;
+  // Appended to the SDP of every description made.
+  std::string sdp_extra;
+};
+
+// What a connection went through; outlives the connection.
+struct FakeLog {
+  int remote_descriptions = 0;
+  bool local_applied = false;
+  bool closed = false;
+  bool released = false;
+  std::shared_ptr<FakeChannel> channel;  // the one it made
+  std::chrono::steady_clock::time_point local_applied_at;
+  std::chrono::steady_clock::time_point gathered_at;
+};
+
+struct FakeConnection : RTCPeerConnection {
+  asio::io_context& io;
+  FakeScript script;
+  std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
+  std::function<void(std::shared_ptr<RTCDataChannel>)> ondatachannel;
+  std::optional<RTCSessionDescription> local, remote;
+  RtcGatheringSignal gathered;
+  // Runs once the local description is applied.
+  std::function<void()> on_local_applied;
+
+  FakeConnection(asio::io_context& io, FakeScript s)
+      : io(io), script(std::move(s)), gathered(RtcGatheringSignal::unfired(io)) {}
+  ~FakeConnection() override { log->released = true; }
+
+  asio::awaitable<void> pause(std::chrono::milliseconds d) {
+    if (d.count() == 0) co_return;
+    asio::steady_timer t(io, d);
+    co_await t.async_wait(asio::use_awaitable);
+  }
+  RTCSessionDescription made(RTCSdpType type) {
+    return {type, "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n" + script.sdp_extra};
+  }
+
+  asio::awaitable<RtcResult<RTCSessionDescription>> create_offer() override {
+    co_await pause(script.offer_delay);
+    if (script.fail_offer) co_return RtcError{*script.fail_offer};
+    co_return made(RTCSdpType::Offer);
+  }
+  asio::awaitable<RtcResult<RTCSessionDescription>> create_answer() override {
+    if (script.fail_answer) co_return RtcError{*script.fail_answer};
+    co_return made(RTCSdpType::Answer);
+  }
+  asio::awaitable<RtcResult<Unit>> set_local_description(RTCSessionDescription d) override {
+    co_await pause(script.local_delay);
+    if (script.fail_local) co_return RtcError{*script.fail_local};
+    d.sdp += "a=candidate:1 1 UDP 1 127.0.0.1 9 typ host\r\n";
+    local = std::move(d);
+    log->local_applied = true;
+    log->local_applied_at = std::chrono::steady_clock::now();
+    if (script.gather_after) {
+      auto timer = std::make_shared<asio::steady_timer>(io, *script.gather_after);
+      timer->async_wait([timer, signal = gathered, log = log,
+                         stall = script.stall_before_gathered](std::error_code) mutable {
+        if (stall.count() > 0) std::this_thread::sleep_for(stall);
+        log->gathered_at = std::chrono::steady_clock::now();
+        signal.fire();
+      });
+    }
+    if (on_local_applied) on_local_applied();
+    co_return Unit{};
+  }
+  asio::awaitable<RtcResult<Unit>> set_remote_description(RTCSessionDescription d) override {
+    ++log->remote_descriptions;
+    if (script.fail_remote) co_return RtcError{*script.fail_remote};
+    remote = std::move(d);
+    co_return Unit{};
+  }
+  std::optional<RTCSessionDescription> local_description() const override {
+    if (script.local_description_missing) return std::nullopt;
+    return local;
+  }
+  std::optional<RTCSessionDescription> remote_description() const override { return remote; }
+  RtcResult<std::shared_ptr<RTCDataChannel>> create_data_channel(std::string_view) override {
+    if (script.fail_channel) return RtcError{*script.fail_channel};
+    log->channel = std::make_shared<FakeChannel>(RTCDataChannelState::Connecting);
+    return std::shared_ptr<RTCDataChannel>(log->channel);
+  }
+  void set_ondatachannel(std::function<void(std::shared_ptr<RTCDataChannel>)> h) override {
+    ondatachannel = std::move(h);
+  }
+  RtcGatheringSignal gathering_complete_signal() override { return gathered; }
+  RTCIceGatheringState ice_gathering_state() const override {
+    return gathered.fired() ? RTCIceGatheringState::Complete : RTCIceGatheringState::New;
+  }
+  RTCPeerConnectionState connection_state() const override {
+    return log->closed ? RTCPeerConnectionState::Closed : RTCPeerConnectionState::New;
+  }
+  asio::awaitable<RtcResult<Unit>> close() override {
+    log->closed = true;
+    co_return Unit{};
+  }
+};
+
+// Makes connections that follow `script` (or fails with `fail_connection`)
+// and keeps the log of each, in the order they were made.
+struct FakeFactory : RtcFactory {
+  FakeScript script;
+  std::optional<std::string> fail_connection;
+  std::vector<std::shared_ptr<FakeLog>> made;
+  std::vector<RTCConfiguration> configurations;
+  // Runs on each new connection before it is handed out.
+  std::function<void(FakeConnection&)> prepare;
+
+  asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> new_peer_connection(
+      RTCConfiguration configuration, asio::io_context& io) override {
+    configurations.push_back(std::move(configuration));
+    if (fail_connection) co_return RtcError{*fail_connection};
+    auto c = std::make_shared<FakeConnection>(io, script);
+    made.push_back(c->log);
+    if (prepare) prepare(*c);
+    co_return std::shared_ptr<RTCPeerConnection>(std::move(c));
+  }
+};
+
+}  // namespace qv::test
