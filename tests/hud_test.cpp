@@ -174,6 +174,9 @@ TEST_F(HudFixture, NumbersAreFormattedAsTheHudShowsThem) {
       {"past zero", 7, -0.7f, 4, 0, "SKOR  00007", "WAKTU  00", "AKURASI  0%"},
       {"not a number", 7, std::numeric_limits<float>::quiet_NaN(), 0, 9, "SKOR  00007", "WAKTU  00",
        "AKURASI  0%"},
+      // The same 32-bit figure as the results screen: hits x 100 wraps past 2^32.
+      {"product just fits", 0, 1, 42949672, 42949672, "SKOR  00000", "WAKTU  01", "AKURASI  100%"},
+      {"product wraps", 0, 1, 2, 42949673, "SKOR  00000", "WAKTU  01", "AKURASI  2%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "main/arena.hpp"
+#include "main/firing.hpp"
 #include "main/screens.hpp"
 #include "main/widgets.hpp"
 #include "platform/gfx.hpp"
@@ -85,12 +86,11 @@ void round_end_step(GameState& g, const FrameTime&) {
   const float sw = view.x;
   const float sh = view.y;
   // Not capped: hits reported by other players can exceed our own shots.
-  const std::uint32_t accuracy =
-      g.shots > 0 ? static_cast<std::uint32_t>(std::uint64_t{g.hits} * 100 / g.shots) : 0;
+  const std::uint32_t shown_accuracy = accuracy(g.hits, g.shots);
   const std::string line_a = "Skor akhir: " + std::to_string(g.score);
   const std::string line_b = std::to_string(g.hits) + " target kena dari " +
                              std::to_string(g.shots) + " tembakan  |  Akurasi " +
-                             std::to_string(accuracy) + "%  |  ENTER untuk kembali ke menu";
+                             std::to_string(shown_accuracy) + "%  |  ENTER untuk kembali ke menu";
   // No backdrop: the frame's clear colour shows under the veil.
   gfx_fill_rect(0, 0, sw, sh, rgba8(5, 9, 24, 220));
   draw_rounded_rect({0.19f * sw, 0.34f * sh, 0.62f * sw, 0.34f * sh}, 22, rgba8(12, 22, 43, 245));

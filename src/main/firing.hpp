@@ -37,7 +37,9 @@ void fire_shot(GameState& g, Vec3 direction);
 // Runs the round clock down by dt; at zero the round ends.
 void run_round_clock(GameState& g, float dt);
 
-// Hits per hundred shots, truncated; 0 before the first shot.
+// Hits per hundred shots, truncated; 0 before the first shot. The HUD and the
+// results screen both show this one figure. All in 32 bits: hits x 100 wraps
+// past 2^32, as it always has.
 std::uint32_t accuracy(std::uint32_t hits, std::uint32_t shots);
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "main/firing.hpp"
 #include "main/match_parts.hpp"
 #include "main/widgets.hpp"
 #include "platform/gfx.hpp"
@@ -56,7 +57,7 @@ void draw_hud(const GameState& g) {
   const float h = view.y;
   const std::uint32_t seconds = to_u32(std::ceil(g.round_time_left));
   // Hits without shots (damage reported by others) may push this past 100.
-  const std::uint32_t accuracy = g.shots == 0 ? 0 : g.hits * 100u / g.shots;
+  const std::uint32_t shown_accuracy = accuracy(g.hits, g.shots);
   const std::string_view weapon_name = kWeaponNames[std::min<std::size_t>(g.weapon, 2)];
 
   draw_rounded_rect({18, 18, 225, 136}, 16, rgba8(9, 17, 30, 230));
@@ -75,7 +76,7 @@ void draw_hud(const GameState& g) {
 
   draw_rounded_rect({w - 242, 18, 224, 82}, 16, rgba8(8, 17, 32, 220));
   draw_rounded_rect({w - 38, 34, 3, 50}, 2, rgba8(171, 112, 255, 255));
-  text_draw("AKURASI  " + std::to_string(accuracy) + "%", w - 222, 48, 19,
+  text_draw("AKURASI  " + std::to_string(shown_accuracy) + "%", w - 222, 48, 19,
             rgba8(218, 187, 255, 255));
   text_draw("PEMAIN  " + g.nickname, w - 222, 79, 17, rgba8(192, 211, 235, 255));
 
