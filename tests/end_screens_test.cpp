@@ -7,6 +7,7 @@
 
 #include "main/assets.hpp"
 #include "main/game_main.hpp"
+#include "main/widgets.hpp"
 #include "platform/recording_backend.hpp"
 #include "platform/text.hpp"
 #include "support/frame_input.hpp"
@@ -251,6 +252,48 @@ TEST_F(ScreenFixture, ButtonUnderThePointerIsDrawnHoveredEdgesIncluded) {
   }
 }
 
+TEST_F(ScreenFixture, PauseDialogColoursOfTheAccentBarAndBothButtons) {
+  // Each rounded rectangle found by its first piece, inset by the radius: the
+  // accent bar's 2, a button body's 12 and a button accent bar's 1.5.
+  const auto colour_of = [&](float x, float y, float w, float h) {
+    for (const DrawCall& d : rb.draws()) {
+      if (d.op == DrawOp::FillRect && d.f[0] == x && d.f[1] == y && d.f[2] == w && d.f[3] == h) {
+        return d.colour;
+      }
+    }
+    ADD_FAILURE() << "nothing at " << x << "," << y;
+    return Rgba{};
+  };
+  // Hovered: each channel c x 1.12 + 0.08 x the accent's.
+  const Rgba resume_hovered{(35 * 1.12f + 0.08f * 62) / 255, (83 * 1.12f + 0.08f * 226) / 255,
+                            (91 * 1.12f + 0.08f * 189) / 255, 1};
+  struct Case {
+    const char* name;
+    Vec2 pointer;
+    Rect piece;
+    Rgba colour;
+  };
+  const Case cases[] = {
+      {"accent bar", {0, 0}, {42, 38, 0, 46}, rgba8(255, 177, 82, 255)},
+      {"LANJUTKAN body", {0, 0}, {54, 134, 128, 44}, rgba8(35, 83, 91, 255)},
+      {"LANJUTKAN accent", {0, 0}, {53.5f, 144, 0, 24}, rgba8(62, 226, 189, 255)},
+      {"YA, KELUAR body", {0, 0}, {218, 134, 128, 44}, rgba8(91, 42, 52, 255)},
+      {"YA, KELUAR accent", {0, 0}, {217.5f, 144, 0, 24}, rgba8(255, 112, 132, 255)},
+      {"LANJUTKAN hovered", {118, 156}, {54, 134, 128, 44}, resume_hovered},
+      {"LANJUTKAN accent when hovered", {118, 156}, {53.5f, 144, 0, 24}, rgba8(62, 226, 189, 255)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g->screen = Screen::Pause;
+    frame(In().at(c.pointer).view(kSmall));
+    const Rgba got = colour_of(c.piece.x, c.piece.y, c.piece.w, c.piece.h);
+    EXPECT_NEAR(got.r, c.colour.r, 1e-6f);
+    EXPECT_NEAR(got.g, c.colour.g, 1e-6f);
+    EXPECT_NEAR(got.b, c.colour.b, 1e-6f);
+    EXPECT_EQ(got.a, c.colour.a);
+  }
+}
+
 TEST_F(ScreenFixture, EachEscPressActsOnce) {
   g->screen = Screen::Pause;
   frame(In().tap({Key::Escape}));
@@ -325,6 +368,19 @@ TEST_F(ScreenFixture, RoundEndEnterReturnsToTheMenuKeepingStatusAndCursor) {
   EXPECT_TRUE(rb.take_cursor_events().empty());
 }
 
+TEST_F(ScreenFixture, LettersTypedOnTheResultsNeverReachTheMenu) {
+  g->name_field = "Budi";
+  g->focus = 0;
+  g->screen = Screen::RoundEnd;
+  frame(In().type(U"abc"));
+  frame(In().tap({Key::Enter}).type(U"d"));
+  ASSERT_EQ(g->screen, Screen::Menu);
+  frame();
+  EXPECT_EQ(g->name_field, "Budi");
+  frame(In().type(U"7"));
+  EXPECT_EQ(g->name_field, "Budi7") << "the menu itself still takes typing";
+}
+
 TEST_F(ScreenFixture, RoundEndResultLines) {
   struct Case {
     std::uint32_t score, hits, shots;
@@ -343,6 +399,12 @@ TEST_F(ScreenFixture, RoundEndResultLines) {
        "5 target kena dari 3 tembakan  |  Akurasi 166%  |  ENTER untuk kembali ke menu"},
       {0, 0, 7, "Skor akhir: 0",
        "0 target kena dari 7 tembakan  |  Akurasi 0%  |  ENTER untuk kembali ke menu"},
+      // The same 32-bit figure as the HUD: hits x 100 wraps past 2^32.
+      {0, 42949672, 42949672, "Skor akhir: 0",
+       "42949672 target kena dari 42949672 tembakan  |  Akurasi 100%  |  ENTER untuk kembali ke "
+       "menu"},
+      {0, 42949673, 2, "Skor akhir: 0",
+       "42949673 target kena dari 2 tembakan  |  Akurasi 2%  |  ENTER untuk kembali ke menu"},
   };
   g->screen = Screen::RoundEnd;
   for (const Case& c : cases) {
