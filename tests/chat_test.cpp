@@ -111,15 +111,6 @@ TEST_F(ChatFixture, TOpensTheLineOnlyOnline) {
   }
 }
 
-TEST_F(ChatFixture, CharactersTypedWhilePlayingReachTheLineOnceOpen) {
-  g.chat_open = false;
-  frame(In().type(U"ha"), [] {});
-  frame(In().tap({Key::T}).type(U"lo"), [&] { chat_try_open(g); });
-  EXPECT_EQ(g.chat_input, "");
-  keys({});
-  EXPECT_EQ(g.chat_input, "halo");
-}
-
 TEST_F(ChatFixture, TypingFiltersControlCharactersAndStopsAt280) {
   const std::u32string x300(300, U'x');
   const std::u32string a279(279, U'a');
@@ -369,6 +360,39 @@ TEST_F(ChatFixture, PanelLayout) {
     EXPECT_EQ(d.text, std::to_string(i + 1));
     EXPECT_EQ(d.f[1], 372 + 19 * i);
   }
+}
+
+// Letters of the keys pressed to play (walking, weapon digits, the T that
+// opens the line, Esc and Enter of the pause dialog) are not chat text: the
+// match frame drops them while the line is closed.
+TEST(ChatInTheMatch, WhatWasTypedWhilePlayingNeverReachesTheLine) {
+  RecordingBackend rb;
+  GameState* g = nullptr;
+  MainTask task = game_task([](GameState&) {}, &g);
+  const auto frame = [&](FrameInput in) {
+    rb.script(std::move(in));
+    rb.run_frames(task, 1);
+  };
+  frame({});
+  FarEnd far;
+  g->session = test::make_session(far);
+  g->chat_input = "sisa";  // left from a line closed by a return to the menu
+  joiner_start(*g);
+
+  frame(In().hold({Key::W, Key::A}).type(U"wa"));
+  frame(In().tap({Key::Num2}).type(U"2"));
+  frame(In().tap({Key::Escape}));
+  ASSERT_EQ(g->screen, Screen::Pause);
+  frame(In().type(U"p"));
+  frame(In().tap({Key::Enter}));
+  ASSERT_EQ(g->screen, Screen::Match);
+  frame(In().hold({Key::D}).type(U"dd"));
+  frame(In().tap({Key::T}).type(U"t"));
+  ASSERT_TRUE(g->chat_open);
+  frame({});
+  EXPECT_EQ(g->chat_input, "sisa") << "nothing typed before the line opened is in it";
+  frame(In().type(U" ya"));
+  EXPECT_EQ(g->chat_input, "sisa ya");
 }
 
 // The chat keys inside whole match frames of the running game.

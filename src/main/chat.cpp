@@ -59,7 +59,8 @@ bool chat_try_open(GameState& g) {
 }
 
 void chat_line_keys(GameState& g) {
-  // Characters typed while playing wait in the queue and land here too.
+  // Only what was typed since the line opened: while it is closed the match
+  // frame drops every character, since those are keys pressed to play.
   std::size_t length = utf8_length(g.chat_input);
   while (auto c = win_next_char()) {
     if (length >= CHAT_MAX_CHARS || is_control(*c)) continue;
