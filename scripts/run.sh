@@ -9,6 +9,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Quelvar needs a graphical display (DISPLAY is not set)." >&2
   exit 1
 fi
-# The nickname is kept under LOCALAPPDATA; on Linux that is the XDG data folder.
-export LOCALAPPDATA="${LOCALAPPDATA:-${XDG_DATA_HOME:-$HOME/.local/share}}"
 exec ./build/quelvar

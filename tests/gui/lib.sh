@@ -2,6 +2,11 @@
 # Everything started here is stopped by its own pid.
 
 GUI_TMP=$(mktemp -d)
+# The game keeps the nickname under the home folder (~/.local/share/Quelvar):
+# give it one of its own, so no test reads or writes the player's real one.
+export HOME="$GUI_TMP/home"
+mkdir -p "$HOME"
+unset LOCALAPPDATA XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME
 # Mesa's driver keeps a few bytes to the end of the process, out of our reach;
 # leaks in our own code are caught by the unit tests.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
