@@ -57,9 +57,13 @@ TEST(EmbeddedAssets, EveryModelParsesToTheGeneratorsCounts) {
     EXPECT_EQ(mesh->vertices.size(), KIT_COUNTS[i].vertices);
     EXPECT_EQ(mesh->indices.size(), KIT_COUNTS[i].indices);
     // Kit form: CR LF line ends with a few LF alone.
-    std::string_view t = KIT_MODELS[i].obj_text;
-    EXPECT_NE(t.find("\r\n"), std::string_view::npos);
-    EXPECT_NE(t.find("\nv ", t.find("\r\nv ")), std::string_view::npos);
+    std::size_t crlf = 0, lf_alone = 0;
+    const std::string_view t = KIT_MODELS[i].obj_text;
+    for (std::size_t at = t.find('\n'); at != std::string_view::npos; at = t.find('\n', at + 1)) {
+      ++(at > 0 && t[at - 1] == '\r' ? crlf : lf_alone);
+    }
+    EXPECT_GT(lf_alone, 0u);
+    EXPECT_GT(crlf, 10 * lf_alone);
   }
   auto sniper = parse_obj_model(asset_sniper_obj());
   ASSERT_TRUE(sniper.ok()) << sniper.error();
@@ -70,37 +74,42 @@ TEST(EmbeddedAssets, EveryModelParsesToTheGeneratorsCounts) {
 }
 
 TEST(KitModels, ArePlacedByScaleAndOffsetAndShareOneTexture) {
+  // Where each model stands in the arena and how much it is enlarged.
+  struct Placement {
+    const char* name;
+    Vec3 offset;
+    float scale;
+  };
+  const Placement placements[6] = {
+      {"building-a", {-22, 0, -25}, 6},           {"building-b", {22, 0, -25}, 6},
+      {"building-c", {-22, 0, -48}, 6},           {"building-d", {22, 0, -48}, 8},
+      {"shipping-container-a", {-8, 0, -32}, 12}, {"shipping-container-b", {8, 0, -43}, 12},
+  };
   RecordingBackend rb;
   TextureHandle map = tex_load_png(asset_colour_map_png());
   auto meshes = load_kit_models(map);
   ASSERT_TRUE(meshes.ok()) << meshes.error();
   ASSERT_EQ(meshes->size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
-    const ModelSpec& row = KIT_MODELS[i];
-    SCOPED_TRACE(std::string(row.name));
+    const Placement& p = placements[i];
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(KIT_MODELS[i].name, p.name);
     const MeshData& m = (*meshes)[i];
     EXPECT_EQ(m.texture.get(), map.get());
-    auto read = parse_obj_model(row.obj_text);
+    auto read = parse_obj_model(KIT_MODELS[i].obj_text);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(m.indices, read->indices);
     ASSERT_EQ(m.vertices.size(), read->vertices.size());
     for (std::size_t v = 0; v < m.vertices.size(); ++v) {
       const MeshVertex& a = m.vertices[v];
       const MeshVertex& r = read->vertices[v];
-      ASSERT_EQ(a.position[0], r.position[0] * row.scale + row.offset.x);
-      ASSERT_EQ(a.position[1], r.position[1] * row.scale + row.offset.y);
-      ASSERT_EQ(a.position[2], r.position[2] * row.scale + row.offset.z);
+      ASSERT_EQ(a.position[0], r.position[0] * p.scale + p.offset.x) << v;
+      ASSERT_EQ(a.position[1], r.position[1] * p.scale + p.offset.y) << v;
+      ASSERT_EQ(a.position[2], r.position[2] * p.scale + p.offset.z) << v;
       ASSERT_EQ(a.uv[0], r.uv[0]);
       ASSERT_EQ(a.uv[1], r.uv[1]);
     }
   }
-  // Building d at 8 times its size plus (22, 0, -48); container a at 12 plus (-8, 0, -32).
-  auto d = parse_obj_model(KIT_MODELS[3].obj_text);
-  ASSERT_TRUE(d.ok());
-  EXPECT_EQ((*meshes)[3].vertices[0].position[0], d->vertices[0].position[0] * 8.0f + 22.0f);
-  EXPECT_EQ((*meshes)[3].vertices[0].position[2], d->vertices[0].position[2] * 8.0f - 48.0f);
-  EXPECT_EQ(KIT_MODELS[4].scale, 12.0f);
-  EXPECT_EQ(KIT_MODELS[5].offset, Vec3(8, 0, -43));
   // Held by this test and by each of the six meshes, nothing else.
   EXPECT_EQ(map.use_count(), 7);
 }
@@ -209,7 +218,7 @@ TEST(SniperModel, BuiltInOneSitsAtTheLowerRightPointingIntoTheView) {
   EXPECT_GT(lo.x, 0.0f);           // right of the centre
 }
 
-TEST(BuiltinAssets, LoadInOrderAndInstallThePreRenderedFont) {
+TEST(BuiltinAssets, HoldEveryAssetAndInstallThePreRenderedFont) {
   RecordingBackend rb;
   BuiltinAssets a = load_builtin_assets();
   ASSERT_TRUE(a.logo_texture);
