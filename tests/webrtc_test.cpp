@@ -86,6 +86,8 @@ struct Log {
   std::vector<std::string> entries;
   int opens = 0;
   int closes = 0;
+  bool handlers_set = false;  // record() has set all three
+  int early_opens = 0;        // opens that ran before that
   bool saw(std::string_view what) const {
     for (auto& e : entries)
       if (e == what) return true;
@@ -93,9 +95,12 @@ struct Log {
   }
 };
 
+// Sets the handlers one after another, as the game's channel handlers do.
 void record(RTCDataChannel& channel, Log& log) {
+  log.handlers_set = false;
   channel.set_onopen([&log] {
     ++log.opens;
+    if (!log.handlers_set) ++log.early_opens;
     log.entries.push_back("open");
   });
   channel.set_onmessage([&log](RtcMessage m) -> asio::awaitable<void> {
@@ -106,6 +111,7 @@ void record(RTCDataChannel& channel, Log& log) {
     ++log.closes;
     log.entries.push_back("close");
   });
+  log.handlers_set = true;
 }
 
 // A guest that offers a channel and a hub that answers, as the game uses them.
@@ -205,6 +211,19 @@ TEST_F(WebrtcPair, NextMessageWaitsForTheHandlersTask) {
   EXPECT_EQ(seen, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
 }
 
+// The hub's path: its channel arrives open, inside ondatachannel on the
+// io_context, and gets its handlers there.
+TEST_F(WebrtcPair, ArrivingOpenChannelRunsItsOpenHandlerOnceAfterAllHandlersAreSet) {
+  pump_until([] { return false; }, 50ms);
+  EXPECT_EQ(hub_log.opens, 1);
+  EXPECT_EQ(hub_log.early_opens, 0) << "ran inside set_onopen";
+  ASSERT_TRUE(guest_channel->send_text("first").ok());
+  ASSERT_TRUE(pump_until([&] { return hub_log.saw("text:first"); }));
+  guest_channel->close();
+  ASSERT_TRUE(pump_until([&] { return hub_log.closes == 1; }));
+  EXPECT_EQ(hub_log.entries, (std::vector<std::string>{"open", "text:first", "close"}));
+}
+
 // The hub's case: the channel arrived open and its handlers come later.
 class WebrtcLateHandlers : public WebrtcPair {
  protected:
@@ -215,16 +234,22 @@ TEST_F(WebrtcLateHandlers, OpenHandlerSetOnAnOpenChannelRunsOnceAfterTheCurrentW
   pump_until([] { return false; }, 50ms);  // its own open has long passed
   ASSERT_EQ(hub_channel->ready_state(), RTCDataChannelState::Open);
   int opens = 0;
+  std::optional<int> opens_when_set;
   std::vector<std::string> order;
-  hub_channel->set_onopen([&] {
-    ++opens;
-    order.push_back("open");
+  // From a handler on the io_context, where the game sets it.
+  asio::post(io, [&] {
+    hub_channel->set_onopen([&] {
+      ++opens;
+      order.push_back("open");
+    });
+    hub_channel->set_onmessage([&](RtcMessage m) -> asio::awaitable<void> {
+      order.push_back(m.data);
+      co_return;
+    });
+    opens_when_set = opens;
   });
-  hub_channel->set_onmessage([&](RtcMessage m) -> asio::awaitable<void> {
-    order.push_back(m.data);
-    co_return;
-  });
-  EXPECT_EQ(opens, 0) << "ran inside set_onopen";
+  ASSERT_TRUE(pump_until([&] { return opens_when_set.has_value(); }));
+  EXPECT_EQ(*opens_when_set, 0) << "ran inside set_onopen";
   ASSERT_TRUE(guest_channel->send_text("after").ok());
   ASSERT_TRUE(pump_until([&] { return opens == 1 && order.size() == 2; }));
   EXPECT_EQ(order, (std::vector<std::string>{"open", "after"}));

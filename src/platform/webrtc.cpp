@@ -537,13 +537,15 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
     }
   }
 
-  void push(ChannelEvent event) {
+  // `later`: the handlers run only once the caller's work has yielded, even
+  // when it runs on the io_context already (co_spawn would run them inline).
+  void push(ChannelEvent event, bool later = false) {
     if (close_queued) return;  // nothing follows a close
     if (std::holds_alternative<ChannelClosed>(event)) close_queued = true;
     queue.push_back(std::move(event));
     if (!draining) {
       draining = true;
-      asio::co_spawn(io, drain(shared_from_this()),
+      asio::co_spawn(io, drain(shared_from_this(), later),
                      [guard = HandlerGuard{shared_from_this()}](std::exception_ptr) mutable {
                        guard.state.reset();
                      });
@@ -560,7 +562,7 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
     onmessage = nullptr;
     onclose = nullptr;
   }
-  static asio::awaitable<void> drain(std::shared_ptr<RtcChannelState> self);
+  static asio::awaitable<void> drain(std::shared_ptr<RtcChannelState> self, bool later);
 };
 
 inline HandlerGuard::~HandlerGuard() {
@@ -662,7 +664,9 @@ void detail::RtcChannelState::connect() {
   signal_ids.push_back(connect_signal(channel, "on-message-data", on_channel_data, io, self));
 }
 
-asio::awaitable<void> detail::RtcChannelState::drain(std::shared_ptr<RtcChannelState> self) {
+asio::awaitable<void> detail::RtcChannelState::drain(std::shared_ptr<RtcChannelState> self,
+                                                     bool later) {
+  if (later) co_await asio::post(self->io, asio::use_awaitable);
   while (!self->queue.empty()) {
     ChannelEvent event = std::move(self->queue.front());
     self->queue.pop_front();
@@ -702,8 +706,10 @@ RTCDataChannelState RTCDataChannel::ready_state() const { return s_->ready_state
 
 void RTCDataChannel::set_onopen(OpenHandler handler) {
   s_->onopen = std::move(handler);
+  // A hub sets this from inside ondatachannel, before its message and close
+  // handlers: they must all be in place when the open handler runs.
   if (s_->onopen && !s_->open_delivered && ready_state() == RTCDataChannelState::Open)
-    s_->push(detail::ChannelOpened{});
+    s_->push(detail::ChannelOpened{}, true);
 }
 void RTCDataChannel::set_onmessage(MessageHandler handler) { s_->onmessage = std::move(handler); }
 void RTCDataChannel::set_onclose(CloseHandler handler) { s_->onclose = std::move(handler); }
