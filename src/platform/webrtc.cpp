@@ -4,20 +4,18 @@
 #define GST_USE_UNSTABLE_API
 #include "platform/webrtc.hpp"
 
-#include <arpa/inet.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
-#include <netdb.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <thread>
+
+#include "platform/stun_lookup.hpp"
 
 namespace qv {
 
@@ -28,7 +26,6 @@ using namespace std::chrono_literals;
 // An unanswered STUN server must not hold gathering up for long.
 constexpr guint STUN_INITIAL_TIMEOUT_MS = 150;
 constexpr guint STUN_MAX_RETRANSMISSIONS = 2;
-constexpr auto RESOLVE_LIMIT = 2s;
 // webrtcbin answers every promise; this only guards against a lost one.
 constexpr auto PROMISE_LIMIT = 10s;
 // How long a close may take to reach the far side before teardown.
@@ -96,141 +93,6 @@ void init_gstreamer() {
 
 std::mutex g_defaults_mutex;
 std::optional<RtcFactoryOptions> g_defaults;
-
-// ---- STUN URLs -----------------------------------------------------------
-
-struct StunTarget {
-  std::string host;  // without brackets
-  std::uint16_t port = 3478;
-};
-
-bool iequals_prefix(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-// "stun:host[:port]" (also "stun://..."); anything else is unreadable.
-std::optional<StunTarget> parse_stun_url(std::string_view url) {
-  if (!iequals_prefix(url, "stun:")) return std::nullopt;
-  std::string_view rest = url.substr(5);
-  if (rest.starts_with("//")) rest.remove_prefix(2);
-  StunTarget t;
-  std::string_view port_text;
-  if (rest.starts_with("[")) {
-    auto close = rest.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    t.host = std::string(rest.substr(1, close - 1));
-    rest.remove_prefix(close + 1);
-    if (!rest.empty()) {
-      if (rest[0] != ':') return std::nullopt;
-      port_text = rest.substr(1);
-      if (port_text.empty()) return std::nullopt;
-    }
-  } else {
-    auto colon = rest.rfind(':');
-    if (colon != std::string_view::npos) {
-      port_text = rest.substr(colon + 1);
-      if (port_text.empty()) return std::nullopt;
-      rest = rest.substr(0, colon);
-    }
-    t.host = std::string(rest);
-  }
-  if (t.host.empty()) return std::nullopt;
-  for (char c : t.host) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '-' || c == '_' || c == ':';
-    if (!ok) return std::nullopt;
-  }
-  if (!port_text.empty()) {
-    if (port_text.size() > 5) return std::nullopt;
-    unsigned port = 0;
-    for (char c : port_text) {
-      if (c < '0' || c > '9') return std::nullopt;
-      port = port * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (port == 0 || port > 65535) return std::nullopt;
-    t.port = static_cast<std::uint16_t>(port);
-  }
-  return t;
-}
-
-bool is_numeric_address(const std::string& host) {
-  unsigned char buf[16];
-  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
-}
-
-std::optional<std::string> resolve_blocking(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return std::nullopt;
-  std::optional<std::string> v4, v6;
-  for (addrinfo* a = list; a; a = a->ai_next) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (a->ai_family == AF_INET && !v4) {
-      auto* sa = reinterpret_cast<sockaddr_in*>(a->ai_addr);
-      if (inet_ntop(AF_INET, &sa->sin_addr, text, sizeof text)) v4 = text;
-    } else if (a->ai_family == AF_INET6 && !v6) {
-      auto* sa = reinterpret_cast<sockaddr_in6*>(a->ai_addr);
-      if (inet_ntop(AF_INET6, &sa->sin6_addr, text, sizeof text)) v6 = text;
-    }
-  }
-  freeaddrinfo(list);
-  return v4 ? v4 : v6;
-}
-
-// getaddrinfo cannot be cancelled, so it runs on a thread of its own that
-// may outlive the wait; it wakes the waiter only while one is there.
-struct ResolveBox {
-  std::mutex mutex;
-  bool done = false;
-  std::optional<std::string> address;
-  asio::steady_timer* timer = nullptr;
-  std::optional<asio::any_io_executor> executor;
-};
-
-asio::awaitable<std::optional<std::string>> resolve_with_limit(std::string host) {
-  auto executor = co_await asio::this_coro::executor;
-  auto box = std::make_shared<ResolveBox>();
-  asio::steady_timer timer(executor);
-  timer.expires_after(RESOLVE_LIMIT);
-  {
-    std::lock_guard lock(box->mutex);
-    box->timer = &timer;
-    box->executor = executor;
-  }
-  std::thread([box, host] {
-    auto address = resolve_blocking(host);
-    std::lock_guard lock(box->mutex);
-    box->address = std::move(address);
-    box->done = true;
-    if (box->timer) {
-      asio::post(*box->executor, [box] {
-        std::lock_guard inner(box->mutex);
-        if (box->timer) box->timer->cancel();
-      });
-    }
-  }).detach();
-  for (;;) {
-    {
-      std::lock_guard lock(box->mutex);
-      if (box->done) break;
-    }
-    std::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (!ec) break;  // the limit passed
-  }
-  std::lock_guard lock(box->mutex);
-  box->timer = nullptr;
-  if (!box->done) co_return std::nullopt;
-  co_return box->address;
-}
 
 // ---- small GStreamer helpers ----------------------------------------------
 
@@ -449,8 +311,6 @@ namespace detail {
 
 struct RtcFactoryState {
   RtcFactoryOptions options;
-  // Host name -> numeric address (none: did not resolve); one session asks once.
-  std::map<std::string, std::optional<std::string>> resolved;
 };
 
 struct RtcSignalState {
@@ -589,6 +449,9 @@ struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
   std::vector<std::weak_ptr<RtcSignalState>> signals;
   std::function<void(std::shared_ptr<RTCDataChannel>)> ondatachannel;
   PendingPromises promises;
+  // A STUN host whose address is still being looked up; the address is
+  // waited for only just before gathering, at the local description.
+  std::optional<StunTarget> stun_pending;
 
   GstWebRTCICEGatheringState gst_gathering_state() const {
     GstWebRTCICEGatheringState s = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
@@ -805,19 +668,45 @@ void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) 
   });
 }
 
-void configure_ice(GstElement* webrtc, const RtcFactoryOptions& options) {
+// webrtcbin's ICE object and its NiceAgent (each a new reference, or null).
+GObject* ice_of(GstElement* webrtc) {
   GObject* ice = nullptr;
   g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  return ice;
+}
+GObject* nice_agent_of(GObject* ice) {
+  GObject* agent = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+    g_object_get(ice, "agent", &agent, nullptr);
+  return agent;
+}
+
+// webrtcbin ignores "stun:host:port" and hangs on a name it cannot resolve,
+// so it only ever gets "stun://address:port". It hands the server to its
+// agent when it makes an ICE stream, so for a stream made already (the
+// offer or the remote description came first) the agent is told directly.
+void set_stun_server(GstElement* webrtc, const std::string& address, std::uint16_t port) {
+  bool v6 = address.find(':') != std::string::npos;
+  auto uri = cat("stun://", v6 ? cat("[", address, "]") : address, cat(":", std::to_string(port)));
+  g_object_set(webrtc, "stun-server", uri.c_str(), nullptr);
+  GObject* ice = ice_of(webrtc);
+  if (!ice) return;
+  if (GObject* agent = nice_agent_of(ice)) {
+    g_object_set(agent, "stun-server", address.c_str(), "stun-server-port", guint{port}, nullptr);
+    g_object_unref(agent);
+  }
+  g_object_unref(ice);
+}
+
+void configure_ice(GstElement* webrtc, const RtcFactoryOptions& options) {
+  GObject* ice = ice_of(webrtc);
   if (!ice) return;
   g_object_set(ice, "ice-tcp", FALSE, nullptr);
   for (const auto& address : options.local_addresses) {
     gboolean added = FALSE;
     g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &added);
   }
-  GObject* agent = nullptr;
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
-    g_object_get(ice, "agent", &agent, nullptr);
-  if (agent) {
+  if (GObject* agent = nice_agent_of(ice)) {
     // No UPnP: it would multicast to the LAN. Keep-alive checks make a
     // vanished peer fail the connection instead of looking connected.
     g_object_set(agent, "upnp", FALSE, "keepalive-conncheck", TRUE, "stun-initial-timeout",
@@ -974,11 +863,20 @@ asio::awaitable<RtcResult<RTCSessionDescription>> RTCPeerConnection::create_answ
 
 namespace {
 asio::awaitable<RtcResult<Unit>> apply_description(std::shared_ptr<detail::RtcPeerState> peer,
-                                                   const char* action,
-                                                   RTCSessionDescription description) {
+                                                   bool local, RTCSessionDescription description) {
+  const char* action = local ? "set-local-description" : "set-remote-description";
   if (peer->torn_down) co_return RtcError{"the connection is closed"};
   auto d = to_gst_description(description);
   if (!d) co_return d.error();
+  if (local && peer->stun_pending) {
+    auto target = *std::exchange(peer->stun_pending, std::nullopt);
+    auto address = co_await stun_lookups().address(target.host);
+    if (peer->torn_down) {
+      gst_webrtc_session_description_free(d.value());
+      co_return RtcError{"the connection is closed"};
+    }
+    if (address) set_stun_server(peer->webrtc, *address, target.port);
+  }
   auto reply = co_await await_promise(peer->io, peer->promises, peer->webrtc, action, d.value());
   gst_webrtc_session_description_free(d.value());
   if (!reply) co_return reply.error();
@@ -988,12 +886,12 @@ asio::awaitable<RtcResult<Unit>> apply_description(std::shared_ptr<detail::RtcPe
 
 asio::awaitable<RtcResult<Unit>> RTCPeerConnection::set_local_description(
     RTCSessionDescription description) {
-  return apply_description(s_, "set-local-description", std::move(description));
+  return apply_description(s_, true, std::move(description));
 }
 
 asio::awaitable<RtcResult<Unit>> RTCPeerConnection::set_remote_description(
     RTCSessionDescription description) {
-  return apply_description(s_, "set-remote-description", std::move(description));
+  return apply_description(s_, false, std::move(description));
 }
 
 namespace {
@@ -1104,6 +1002,45 @@ asio::awaitable<void> RtcGatheringSignal::wait() {
 
 // ---- the factory ----------------------------------------------------------------
 
+namespace {
+
+// The STUN server connections of this configuration use: the first URL of
+// the configuration (every one must be readable), or the override.
+RtcResult<std::optional<StunTarget>> stun_target(const RTCConfiguration& configuration,
+                                                 const RtcFactoryOptions& options) {
+  std::optional<StunTarget> stun;
+  for (const auto& server : configuration.ice_servers) {
+    for (const auto& url : server.urls) {
+      auto target = parse_stun_url(url);
+      if (!target) return RtcError{cat("unreadable ICE server URL \"", url, "\"")};
+      if (!stun) stun = std::move(target);
+    }
+  }
+  if (options.stun_url_override) {
+    stun.reset();
+    const std::string& url = *options.stun_url_override;
+    if (!url.empty()) {
+      stun = parse_stun_url(url);
+      if (!stun) return RtcError{cat("unreadable ICE server URL \"", url, "\"")};
+    }
+  }
+  return stun;
+}
+
+RtcFactoryOptions default_factory_options() {
+  std::lock_guard lock(g_defaults_mutex);
+  return g_defaults.value_or(RtcFactoryOptions{});
+}
+
+}  // namespace
+
+void rtc_prepare_ice_servers(const RTCConfiguration& configuration,
+                             const std::optional<RtcFactoryOptions>& options) {
+  auto stun = stun_target(configuration, options ? *options : default_factory_options());
+  if (stun && stun.value() && !is_numeric_address(stun.value()->host))
+    stun_lookups().begin(stun.value()->host);
+}
+
 RtcFactory::RtcFactory(RtcFactoryOptions options)
     : s_(std::make_shared<detail::RtcFactoryState>()) {
   s_->options = std::move(options);
@@ -1118,57 +1055,15 @@ std::shared_ptr<RtcFactory> rtc_factory_new(RtcFactoryOptions options) {
   return std::make_shared<RtcFactory>(std::move(options));
 }
 
-std::shared_ptr<RtcFactory> rtc_factory_new() {
-  std::optional<RtcFactoryOptions> defaults;
-  {
-    std::lock_guard lock(g_defaults_mutex);
-    defaults = g_defaults;
-  }
-  return rtc_factory_new(defaults ? std::move(*defaults) : RtcFactoryOptions{});
-}
+std::shared_ptr<RtcFactory> rtc_factory_new() { return rtc_factory_new(default_factory_options()); }
 
 asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> RtcFactory::new_peer_connection(
     RTCConfiguration configuration, asio::io_context& io) {
   if (g_init_error) co_return RtcError{*g_init_error};
-  auto factory = s_;  // this call may outlive nothing, but keep the cache alive
+  auto factory = s_;  // the task may outlive this handle
 
-  // The first readable STUN URL; every URL must be readable.
-  std::optional<StunTarget> stun;
-  for (const auto& server : configuration.ice_servers) {
-    for (const auto& url : server.urls) {
-      auto target = parse_stun_url(url);
-      if (!target) co_return RtcError{cat("unreadable ICE server URL \"", url, "\"")};
-      if (!stun) stun = std::move(target);
-    }
-  }
-  if (factory->options.stun_url_override) {
-    stun.reset();
-    const std::string& url = *factory->options.stun_url_override;
-    if (!url.empty()) {
-      stun = parse_stun_url(url);
-      if (!stun) co_return RtcError{cat("unreadable ICE server URL \"", url, "\"")};
-    }
-  }
-  std::string stun_uri;
-  if (stun) {
-    std::optional<std::string> address;
-    if (is_numeric_address(stun->host)) {
-      address = stun->host;
-    } else if (auto it = factory->resolved.find(stun->host); it != factory->resolved.end()) {
-      address = it->second;
-    } else {
-      address = co_await resolve_with_limit(stun->host);
-      factory->resolved[stun->host] = address;
-    }
-    // webrtcbin ignores "stun:host:port" and hangs on a name it cannot
-    // resolve, so it gets "stun://address:port" or nothing.
-    if (address) {
-      bool v6 = address->find(':') != std::string::npos;
-      stun_uri = cat("stun://", v6 ? cat("[", *address, "]") : *address,
-                     cat(":", std::to_string(stun->port)));
-    }
-  }
-
+  auto stun = stun_target(configuration, factory->options);
+  if (!stun) co_return stun.error();
   auto peer = std::make_shared<detail::RtcPeerState>(io);
   peer->pipeline = gst_pipeline_new(nullptr);
   peer->webrtc = gst_element_factory_make("webrtcbin", nullptr);
@@ -1183,7 +1078,15 @@ asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> RtcFactory::new_p
   gst_object_unref(bus);
 
   g_object_set(peer->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-  if (!stun_uri.empty()) g_object_set(peer->webrtc, "stun-server", stun_uri.c_str(), nullptr);
+  if (auto& target = stun.value()) {
+    if (is_numeric_address(target->host)) {
+      set_stun_server(peer->webrtc, target->host, target->port);
+    } else {
+      // Most often known or on its way already; wait for it no sooner than needed.
+      stun_lookups().begin(target->host);
+      peer->stun_pending = std::move(target);
+    }
+  }
   configure_ice(peer->webrtc, factory->options);
 
   peer->signal_ids.push_back(

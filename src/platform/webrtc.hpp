@@ -97,9 +97,9 @@ class RtcFactory {
   RtcFactory(const RtcFactory&) = delete;
   RtcFactory& operator=(const RtcFactory&) = delete;
 
-  // Resolves the STUN host itself with a short time limit (a name that does
-  // not resolve means gathering without STUN). Fails on a URL it cannot read
-  // or when GStreamer cannot build the connection.
+  // Fails on a STUN URL it cannot read or when GStreamer cannot build the
+  // connection. A STUN host name is looked up meanwhile (stun_lookup.hpp);
+  // gathering waits for it, and goes without STUN when it does not resolve.
   virtual asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> new_peer_connection(
       RTCConfiguration configuration, asio::io_context& io);
 
@@ -153,7 +153,8 @@ class RTCPeerConnection {
 
   virtual asio::awaitable<RtcResult<RTCSessionDescription>> create_offer();
   virtual asio::awaitable<RtcResult<RTCSessionDescription>> create_answer();
-  // Applying a local description starts candidate gathering.
+  // Applying a local description starts candidate gathering; a STUN host
+  // still being looked up is waited for first, at most the look-up's limit.
   virtual asio::awaitable<RtcResult<Unit>> set_local_description(RTCSessionDescription description);
   virtual asio::awaitable<RtcResult<Unit>> set_remote_description(
       RTCSessionDescription description);
