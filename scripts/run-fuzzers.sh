@@ -13,10 +13,30 @@ case "$build" in
   *) build="$root/$build" ;;
 esac
 seconds="${QV_FUZZ_SECONDS:-60}"
-targets=(fuzz_connection_code fuzz_json)
+targets=(fuzz_connection_code fuzz_json fuzz_game_message fuzz_obj_model)
 
+# Longest input per target: one past the longest the code accepts (a pasted
+# code of 24,000 characters, a channel payload of 4,096 bytes), the longest
+# payload the JSON reader is ever handed, and the largest model the game reads.
+declare -A max_len=(
+  [fuzz_connection_code]=24001
+  [fuzz_json]=4096
+  [fuzz_game_message]=4097
+  [fuzz_obj_model]="$(wc -c <"$root/assets/hyper-sniper.obj")"
+)
+declare -A dicts=(
+  [fuzz_connection_code]="json.dict"
+  [fuzz_json]="json.dict"
+  [fuzz_game_message]="json.dict game_message.dict"
+  [fuzz_obj_model]="obj.dict"
+)
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQV_FUZZ=ON -DQV_TESTS=OFF -DQV_BENCH=OFF >/dev/null
+  -DQV_FUZZ=ON -DQV_TESTS=OFF -DQV_BENCH=OFF "${launcher[@]}" >/dev/null
 ninja -C "$build" "${targets[@]}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
@@ -24,10 +44,13 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 for target in "${targets[@]}"; do
   work="$build/fuzz-work/$target"
   mkdir -p "$work/corpus" "$work/artifacts"
-  echo "== $target for ${seconds}s"
+  dict="$work/words.dict"
+  : >"$dict"
+  for d in ${dicts[$target]}; do cat "$root/fuzz/$d" >>"$dict"; done
+  echo "== $target for ${seconds}s, inputs up to ${max_len[$target]} bytes"
   # New inputs go to the first corpus directory; the seeds in the repo stay untouched.
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=30000 -dict="$root/fuzz/json.dict" -artifact_prefix="$work/artifacts/" \
+    -max_len="${max_len[$target]}" -dict="$dict" -artifact_prefix="$work/artifacts/" \
     -print_final_stats=1 "$work/corpus" "$root/fuzz/corpus/$target"
 done
 echo "fuzzers ran clean"
