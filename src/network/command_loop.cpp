@@ -149,8 +149,9 @@ asio::awaitable<Result<std::uint8_t>> accept_answer(const std::string& code,
 asio::awaitable<void> run_network_loop(EventSender& events, RtQueueReceiver<NetCommand>& commands,
                                        bool is_host, const std::string& own_peer_id,
                                        const NetworkOptions& options) {
-  std::shared_ptr<RtcFactory> factory =
-      options.rtc ? rtc_factory_new(*options.rtc) : rtc_factory_new();
+  std::shared_ptr<RtcFactory> factory = options.factory ? options.factory
+                                        : options.rtc   ? rtc_factory_new(*options.rtc)
+                                                        : rtc_factory_new();
   PeerConnectionMap peers;
   PeerSetup setup{*factory, channel_map_new(), events,
                   options.gather_timeout.value_or(ICE_GATHER_TIMEOUT)};

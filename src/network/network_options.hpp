@@ -1,6 +1,6 @@
 // What a session may be started with besides its role and player id. The
 // game always uses the defaults; tests pin ICE to loopback, shorten the
-// gathering wait or make the run time fail.
+// gathering wait, stand in for WebRTC or make the run time fail.
 #pragma once
 
 #include <chrono>
@@ -17,6 +17,9 @@ namespace qv {
 struct NetworkOptions {
   // None: the factory's own defaults.
   std::optional<RtcFactoryOptions> rtc;
+  // Set: the session's connections come from it instead (tests stand in for
+  // the WebRTC layer), and `rtc` is not looked at.
+  std::shared_ptr<RtcFactory> factory;
   // None: ICE_GATHER_TIMEOUT.
   std::optional<std::chrono::steady_clock::duration> gather_timeout;
   // None: rt_new_single_thread.

@@ -54,24 +54,26 @@ struct FakeScript {
   // Each step's result comes this much later.
   std::chrono::milliseconds offer_delay{0}, local_delay{0};
   // After the local description is applied: when gathering completes (none:
-  // never), and whether the thread then blocks for a while before it is
-  // reported, as a busy machine may.
+  // never), and when the thread is held up for `stall_for`, as on a busy
+  // machine, so that timers due meanwhile all come due together.
   std::optional<std::chrono::milliseconds> gather_after = std::chrono::milliseconds{0};
-  std::chrono::milliseconds stall_before_gathered{0};
+  std::optional<std::chrono::milliseconds> stall_at;
+  std::chrono::milliseconds stall_for{0};
   bool local_description_missing = false;
+  // The outcome of each remote description in turn ("" applies it, a text
+  // fails with it); once they run out, `fail_remote` decides.
+  std::vector<std::string> remote_outcomes;
   // Appended to the SDP of every description made.
   std::string sdp_extra;
 };
 
 // What a connection went through; outlives the connection.
 struct FakeLog {
-  int remote_descriptions = 0;
+  std::size_t remote_descriptions = 0;
   bool local_applied = false;
   bool closed = false;
   bool released = false;
   std::shared_ptr<FakeChannel> channel;  // the one it made
-  std::chrono::steady_clock::time_point local_applied_at;
-  std::chrono::steady_clock::time_point gathered_at;
 };
 
 struct FakeConnection : RTCPeerConnection {
@@ -112,22 +114,25 @@ struct FakeConnection : RTCPeerConnection {
     d.sdp += "a=candidate:1 1 UDP 1 127.0.0.1 9 typ host\r\n";
     local = std::move(d);
     log->local_applied = true;
-    log->local_applied_at = std::chrono::steady_clock::now();
+    if (script.stall_at) {
+      auto timer = std::make_shared<asio::steady_timer>(io, *script.stall_at);
+      timer->async_wait(
+          [timer, d = script.stall_for](std::error_code) { std::this_thread::sleep_for(d); });
+    }
     if (script.gather_after) {
       auto timer = std::make_shared<asio::steady_timer>(io, *script.gather_after);
-      timer->async_wait([timer, signal = gathered, log = log,
-                         stall = script.stall_before_gathered](std::error_code) mutable {
-        if (stall.count() > 0) std::this_thread::sleep_for(stall);
-        log->gathered_at = std::chrono::steady_clock::now();
-        signal.fire();
-      });
+      timer->async_wait([timer, signal = gathered](std::error_code) mutable { signal.fire(); });
     }
     if (on_local_applied) on_local_applied();
     co_return Unit{};
   }
   asio::awaitable<RtcResult<Unit>> set_remote_description(RTCSessionDescription d) override {
-    ++log->remote_descriptions;
-    if (script.fail_remote) co_return RtcError{*script.fail_remote};
+    const std::size_t turn = log->remote_descriptions++;
+    if (turn < script.remote_outcomes.size()) {
+      if (!script.remote_outcomes[turn].empty()) co_return RtcError{script.remote_outcomes[turn]};
+    } else if (script.fail_remote) {
+      co_return RtcError{*script.fail_remote};
+    }
     remote = std::move(d);
     co_return Unit{};
   }

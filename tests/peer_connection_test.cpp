@@ -1,0 +1,231 @@
+// The guest's offer and the hub's answer over stand-in connections: every
+// step's failure text, what is left filed, and the gathering wait's clock.
+#include "network/peer_connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "network/command_loop.hpp"
+#include "network/connection_code.hpp"
+#include "platform/runtime.hpp"
+#include "support/fake_webrtc.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeFactory;
+using test::FakeLog;
+
+struct Outcome {
+  bool ok = false;
+  std::string text;  // the code, or the error
+};
+
+struct OfferAndAnswer : ::testing::Test {
+  std::unique_ptr<Runtime> rt = std::move(rt_new_single_thread()).value();
+  QueueSender<NetEvent> tx;
+  QueueReceiver<NetEvent> rx;
+  ChannelMap channels = channel_map_new();
+  std::unique_ptr<FakeFactory> fake = std::make_unique<FakeFactory>();
+  PeerConnectionMap peers;
+  std::chrono::steady_clock::duration gather_timeout = 100ms;
+
+  OfferAndAnswer() { std::tie(tx, rx) = sync_queue_new<NetEvent>(); }
+
+  Outcome offer() {
+    PeerSetup setup{*fake, channels, tx, gather_timeout};
+    return rt_run_until_complete(*rt, [&]() -> asio::awaitable<Outcome> {
+      auto r = co_await create_guest_offer(std::string(HOST_PEER_KEY), "guest-1", "Ani", 2, setup,
+                                           peers);
+      co_return r.ok() ? Outcome{true, r.value()} : Outcome{false, r.error()};
+    }());
+  }
+  Outcome answer(const std::string& code) {
+    PeerSetup setup{*fake, channels, tx, gather_timeout};
+    return rt_run_until_complete(*rt, [&]() -> asio::awaitable<Outcome> {
+      auto r = co_await accept_offer(code, setup, peers);
+      co_return r.ok() ? Outcome{true, r.value()} : Outcome{false, r.error()};
+    }());
+  }
+  std::size_t events() {
+    std::size_t n = 0;
+    while (std::holds_alternative<NetEvent>(rx.try_recv())) ++n;
+    return n;
+  }
+};
+
+struct StepCase {
+  const char* what;
+  std::function<void(FakeFactory&)> setup;
+  std::string text;  // "" for success
+  bool filed;
+};
+
+const std::string LONG_SDP(MAX_CODE_CHARS, 'x');
+
+TEST_F(OfferAndAnswer, EachFailedStepOfTheGuestsOfferHasItsTextAndLeavesItsConnectionAsTold) {
+  const std::vector<StepCase> cases = {
+      {"no connection", [](auto& f) { f.fail_connection = "boom"; },
+       "Gagal membuat koneksi WebRTC: boom", false},
+      {"no channel", [](auto& f) { f.script.fail_channel = "boom"; },
+       "Gagal membuat kanal P2P: boom", false},
+      {"no offer", [](auto& f) { f.script.fail_offer = "boom"; },
+       "Gagal membuat offer WebRTC: boom", false},
+      {"offer not applied", [](auto& f) { f.script.fail_local = "boom"; },
+       "Gagal menyiapkan offer WebRTC: boom", false},
+      {"gathering never completes", [](auto& f) { f.script.gather_after.reset(); },
+       "Waktu pengumpulan kandidat ICE habis.", false},
+      {"gathering completes too late", [](auto& f) { f.script.gather_after = 300ms; },
+       "Waktu pengumpulan kandidat ICE habis.", false},
+      {"no local description", [](auto& f) { f.script.local_description_missing = true; },
+       "Offer WebRTC lokal tidak tersedia.", false},
+      {"code too long to write", [](auto& f) { f.script.sdp_extra = LONG_SDP; },
+       "Kode koneksi yang dibuat melebihi batas ukuran.", true},
+      {"signal closed instead of fired",
+       [](auto& f) {
+         f.script.gather_after.reset();
+         f.prepare = [](test::FakeConnection& c) { c.gathered = RtcGatheringSignal{}; };
+       },
+       "", true},
+      {"made", [](auto&) {}, "", true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake = std::make_unique<FakeFactory>();
+    peers.clear();
+    c.setup(*fake);
+    Outcome got = offer();
+    EXPECT_EQ(got.ok, c.text.empty()) << got.text;
+    if (!c.text.empty()) {
+      EXPECT_EQ(got.text, c.text);
+    }
+    EXPECT_EQ(peers.contains("host"), c.filed);
+    EXPECT_EQ(peers.size(), c.filed ? 1u : 0u);
+    EXPECT_EQ(fake->configurations.size(), 1u);
+    if (fake->made.empty()) continue;
+    const FakeLog& log = *fake->made[0];
+    EXPECT_FALSE(log.closed) << "a failed offer releases its connection, never closes it";
+    EXPECT_EQ(log.released, !c.filed);
+    if (log.channel) {
+      EXPECT_TRUE(log.channel->onopen && log.channel->onmessage && log.channel->onclose)
+          << "the channel keeps its handlers";
+    }
+  }
+  EXPECT_EQ(events(), 0u) << "the offer itself reports nothing";
+}
+
+TEST_F(OfferAndAnswer, OfferCodeCarriesTheCommandsFieldsAndTheGatheredDescription) {
+  Outcome got = offer();
+  ASSERT_TRUE(got.ok) << got.text;
+  auto code = decode_connection_code(got.text);
+  ASSERT_TRUE(code.ok()) << code.error();
+  EXPECT_EQ(code->version, 1);
+  EXPECT_EQ(code->kind, "offer");
+  EXPECT_EQ(code->peer_id, "guest-1");
+  EXPECT_EQ(code->name, "Ani");
+  EXPECT_EQ(code->map_id, 2);
+  EXPECT_EQ(code->description.type, RTCSdpType::Offer);
+  EXPECT_NE(code->description.sdp.find("a=candidate"), std::string::npos);
+  ASSERT_EQ(fake->configurations.size(), 1u);
+  ASSERT_EQ(fake->configurations[0].ice_servers.size(), 1u);
+  EXPECT_EQ(fake->configurations[0].ice_servers[0].urls,
+            std::vector<std::string>{std::string(STUN_SERVER_URL)});
+
+  // The session already has its connection: nothing new is made.
+  Outcome again = offer();
+  EXPECT_EQ(again.text, "Peer tersebut sudah memiliki koneksi.");
+  EXPECT_EQ(fake->made.size(), 1u);
+}
+
+// The wait starts once the offer is applied, and a signal that has fired
+// wins over a deadline found passed at the same look.
+TEST_F(OfferAndAnswer, GatheringWaitCountsFromTheAppliedOfferAndFavoursAFiredSignal) {
+  struct Case {
+    const char* what;
+    std::function<void(test::FakeScript&)> setup;
+    bool done;
+  };
+  const std::vector<Case> cases = {
+      {"slow offer and slow apply, quick gathering",
+       [](auto& s) {
+         s.offer_delay = 150ms;
+         s.local_delay = 150ms;
+         s.gather_after = 40ms;
+       },
+       true},
+      // Gathering comes due just before the deadline; the thread is held
+      // until both have passed.
+      {"gathered and timed out while the thread was held",
+       [](auto& s) {
+         s.gather_after = 90ms;
+         s.stall_at = 10ms;
+         s.stall_for = 200ms;
+       },
+       true},
+      {"gathered after the deadline", [](auto& s) { s.gather_after = 250ms; }, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake = std::make_unique<FakeFactory>();
+    peers.clear();
+    c.setup(fake->script);
+    const auto started = std::chrono::steady_clock::now();
+    Outcome got = offer();
+    EXPECT_EQ(got.ok, c.done) << got.text;
+    if (!c.done) {
+      EXPECT_EQ(got.text, "Waktu pengumpulan kandidat ICE habis.");
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms) << "the deadline ends the wait";
+    }
+  }
+}
+
+TEST_F(OfferAndAnswer, EachFailedStepOfTheHubsAnswerHasItsTextAndOnlyAWrittenFailureStaysFiled) {
+  ManualSignalCode offer_code;
+  offer_code.kind = "offer";
+  offer_code.peer_id = "guest-1";
+  offer_code.name = "Ani";
+  offer_code.map_id = 3;
+  offer_code.description = {RTCSdpType::Offer, "v=0\r\n"};
+  const std::string code = encode_connection_code(offer_code).value();
+  const std::vector<StepCase> cases = {
+      {"offer refused", [](auto& f) { f.script.fail_remote = "boom"; },
+       "Offer P2P tidak dapat diterima: boom", false},
+      {"no answer", [](auto& f) { f.script.fail_answer = "boom"; },
+       "Gagal membuat answer WebRTC: boom", false},
+      {"answer not applied", [](auto& f) { f.script.fail_local = "boom"; },
+       "Gagal menyiapkan answer WebRTC: boom", false},
+      {"gathering never completes", [](auto& f) { f.script.gather_after.reset(); },
+       "Waktu pengumpulan kandidat ICE habis.", false},
+      {"no local description", [](auto& f) { f.script.local_description_missing = true; },
+       "Answer WebRTC lokal tidak tersedia.", false},
+      {"code too long to write", [](auto& f) { f.script.sdp_extra = LONG_SDP; },
+       "Kode koneksi yang dibuat melebihi batas ukuran.", true},
+      {"answered", [](auto&) {}, "", true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake = std::make_unique<FakeFactory>();
+    peers.clear();
+    (void)events();
+    c.setup(*fake);
+    Outcome got = answer(code);
+    EXPECT_EQ(got.ok, c.text.empty()) << got.text;
+    if (!c.text.empty()) {
+      EXPECT_EQ(got.text, c.text);
+    }
+    EXPECT_EQ(peers.contains("guest-1"), c.filed);
+    ASSERT_EQ(fake->made.size(), 1u);
+    EXPECT_FALSE(fake->made[0]->closed);
+    EXPECT_EQ(fake->made[0]->released, !c.filed);
+    // MapSelected only with an answer code to follow it.
+    EXPECT_EQ(events(), got.ok ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace qv
