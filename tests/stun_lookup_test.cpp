@@ -29,6 +29,7 @@ struct Script {
   std::condition_variable changed;
   std::map<std::string, std::string> addresses;  // a name not here does not resolve
   int calls = 0;
+  int returned = 0;
   bool hold = false;  // the resolver blocks until released
   std::atomic<StunLookups::Clock::rep> ticks{StunLookups::Clock::duration(1h).count()};
 
@@ -37,6 +38,8 @@ struct Script {
     ++calls;
     changed.notify_all();
     changed.wait(lock, [&] { return !hold; });
+    ++returned;
+    changed.notify_all();
     auto it = addresses.find(host);
     if (it == addresses.end()) return std::nullopt;
     return it->second;
@@ -170,6 +173,26 @@ TEST_F(StunLookupsTest, ALookupPastItsLimitCountsAsFailedUntilItsLateAnswer) {
   EXPECT_TRUE(wait_for(*lookups, "stun.example.test", State::Resolved));
   EXPECT_EQ(ask(*lookups, "stun.example.test"), "192.0.2.3");
   EXPECT_EQ(calls(), 1);
+}
+
+// The system resolver can take far longer than the limit to give up.
+TEST_F(StunLookupsTest, ASlowFailureIsKeptFromTheLimitOnNotFromItsEnd) {
+  auto lookups = make(50ms);
+  hold(true);
+  EXPECT_EQ(ask(*lookups, "stun.example.test"), std::nullopt);
+  advance(20s);
+  hold(false);
+  {
+    std::unique_lock lock(script->mutex);
+    script->changed.wait(lock, [&] { return script->returned == 1; });
+  }
+  std::this_thread::sleep_for(20ms);  // its thread files the failure
+  EXPECT_EQ(lookups->state("stun.example.test"), State::Failed);
+  advance(10s + 100ms);  // past 30 s from the limit, 10 s after the resolver gave up
+  EXPECT_EQ(lookups->state("stun.example.test"), State::Unknown);
+  answer("stun.example.test", "192.0.2.5");
+  EXPECT_EQ(ask(*lookups, "stun.example.test"), "192.0.2.5");
+  EXPECT_EQ(calls(), 2);
 }
 
 TEST_F(StunLookupsTest, NamesAreRememberedApart) {

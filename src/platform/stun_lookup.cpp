@@ -152,7 +152,9 @@ struct StunLookups::Shared : std::enable_shared_from_this<Shared> {
     if (address && !e.address) e.address = std::move(address);
     if (e.run == run) {
       e.running = false;
-      if (!e.address) e.failed_at = settings.now();
+      // Waiters saw a look-up past its limit fail at the limit; its window
+      // runs from there, however long the resolver took to give up.
+      if (!e.address) e.failed_at = std::min(settings.now(), e.started + settings.limit);
     }
     for (auto& w : e.waiters) {
       asio::post(w->executor, [self = shared_from_this(), w] {
