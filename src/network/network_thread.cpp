@@ -14,8 +14,9 @@ void network_thread_main(NetworkThreadArgs args) {
   std::optional<std::string> failure;
   try {
     // The first connection needs the STUN server's address: look it up
-    // while the run time and the WebRTC layer start.
-    rtc_prepare_ice_servers(peer_configuration(), args.options.rtc);
+    // while the run time and the WebRTC layer start. A factory given by a
+    // test makes connections of its own and needs none.
+    if (!args.options.factory) rtc_prepare_ice_servers(peer_configuration(), args.options.rtc);
     auto built = args.options.make_runtime ? args.options.make_runtime() : rt_new_single_thread();
     if (!built) {
       failure = "Tidak dapat memulai jaringan P2P: " + built.error();
