@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# The real game plays a training round under Xvfb: F1 starts it, the arena
+# is drawn behind the HUD's top-left panel and key-help bar, the large weapon
+# mesh (key 3) draws without stopping the frames, and closing the window ends
+# the process with status 0.
+# Usage: match_test.sh GAME_BINARY CLOSE_TOOL
+set -euo pipefail
+GAME=$1
+CLOSE=$2
+. "$(dirname "$0")/lib.sh"
+
+# The round start saves the nickname: keep it, and anything else the game
+# or the GL driver keeps under the home folder, in folders of our own.
+case "$HOME" in "$GUI_TMP"/*) ;; *) export HOME="$GUI_TMP/home" ;; esac
+export LOCALAPPDATA="$GUI_TMP/appdata"
+mkdir -p "$HOME" "$LOCALAPPDATA"
+SHOTS="${QV_SCREENSHOT_DIR:-$GUI_TMP}"
+
+# Mean colour of an image region (WxH+X+Y) as "r g b", 0..255.
+mean_rgb() {
+  convert "$1" -crop "$2" +repage -scale 1x1\! \
+    -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:
+}
+
+# Whether a region's mean colour is within `tol` of r g b in every channel.
+region_is() {
+  local shot=$1 geom=$2 r=$3 g=$4 b=$5 tol=$6 got
+  read -r -a got <<<"$(mean_rgb "$shot" "$geom")"
+  local want=("$r" "$g" "$b") i d
+  for i in 0 1 2; do
+    d=$((got[i] - want[i]))
+    [ "${d#-}" -le "$tol" ] || return 1
+  done
+}
+
+# The HUD of a match at 960x540, sampled where nothing else is drawn over
+# it. Each colour is the element's own blended once over what lies behind
+# (rendering is deterministic, so the tolerance is small):
+# - left panel (9, 17, 30) at 230/255 over the clear colour (14, 20, 27),
+#   which shows above it and to its right;
+# - its accent bar (54, 194, 206) at 220/255 over the panel;
+# - the key-help bar (7, 14, 27) at 185/255 over the floor (43, 48, 57),
+#   which shows below it;
+# - its accent line (63, 178, 197) at 200/255 over the bar.
+HUD_SAMPLES=(
+  "left panel, left of its texts|6x40+23+60|9 17 30|3"
+  "left panel, right end|6x40+236+60|9 17 30|3"
+  "above the left panel|60x8+100+4|14 20 27|3"
+  "right of the left panel|8x40+248+60|14 20 27|3"
+  "left accent bar|3x80+18+50|48 169 182|4"
+  "key-help bar|200x4+300+508|17 23 36|3"
+  "key-help accent|56x2+28+506|53 145 163|4"
+  "floor below the key-help bar|200x4+300+535|43 48 57|6"
+)
+hud_shown() {
+  local s name geom rgb tol
+  for s in "${HUD_SAMPLES[@]}"; do
+    IFS='|' read -r name geom rgb tol <<<"$s"
+    # shellcheck disable=SC2086
+    region_is "$1" "$geom" $rgb "$tol" || return 1
+  done
+}
+hud_report() {
+  local s name geom rgb tol out=""
+  for s in "${HUD_SAMPLES[@]}"; do
+    IFS='|' read -r name geom rgb tol <<<"$s"
+    out+="$name at $geom is $(mean_rgb "$1" "$geom") (want $rgb); "
+  done
+  echo "$out"
+}
+
+# The arena is drawn: many colours, and the floor (43, 48, 57) with its grid
+# at the lower left, below the horizon and left of the weapon.
+view_drawn() {
+  local colours
+  colours=$(colour_count "$1" 920x300+20+170)
+  [ "$colours" -gt 6 ] || { echo "the view looks flat ($colours colours)"; return 1; }
+  region_is "$1" 200x50+30+420 43 48 57 8 ||
+    { echo "no floor at the lower left: $(mean_rgb "$1" 200x50+30+420)"; return 1; }
+  echo "$colours colours"
+}
+
+alive() {
+  kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended by itself: $(cat "$GUI_TMP/err.log")"
+}
+
+start_xvfb
+"$GAME" >"$GUI_TMP/out.log" 2>"$GUI_TMP/err.log" &
+GAME_PID=$!
+win=$(wait_for_window Quelvar) || { cat "$GUI_TMP/err.log" >&2; fail "no window titled Quelvar"; }
+xdotool mousemove --sync 480 270 2>/dev/null || true
+
+# The menu's first frame comes after the start-up loading, slow in sanitizer builds.
+menu="$SHOTS/match-menu.png"
+for i in $(seq 1 120); do
+  alive
+  screenshot "$menu"
+  [ "$(colour_count "$menu" 960x540+0+0)" -gt 8 ] && break
+  sleep 0.5
+done
+[ "$(colour_count "$menu" 960x540+0+0)" -gt 8 ] || fail "the menu never drew"
+
+# F1 starts the round: the menu's veil leaves the floor. Press again now and
+# then, in case a key landed before the window took input.
+shot="$SHOTS/match.png"
+started=""
+for i in $(seq 1 60); do
+  alive
+  if [ $((i % 10)) = 1 ]; then xdotool key F1; fi
+  sleep 0.5
+  screenshot "$shot"
+  if region_is "$shot" 200x50+30+420 43 48 57 8; then started=1; break; fi
+done
+[ -n "$started" ] || fail "no match after F1: the lower left is $(mean_rgb "$shot" 200x50+30+420)"
+
+sleep 1
+screenshot "$shot"
+hud_shown "$shot" || fail "the HUD is not where it belongs: $(hud_report "$shot")"
+view=$(view_drawn "$shot") || fail "$view"
+echo "ok: match drawn, $view"
+
+# Key 3: the weapon mesh of many submissions. Frames keep coming (the
+# targets and the light bar move) and the HUD stays.
+xdotool key 3
+weapon_a="$SHOTS/match-weapon-a.png"
+weapon_b="$SHOTS/match-weapon-b.png"
+changed=""
+for i in $(seq 1 40); do
+  alive
+  sleep 0.5
+  screenshot "$weapon_a"
+  sleep 0.5
+  screenshot "$weapon_b"
+  if ! cmp -s "$weapon_a" "$weapon_b"; then changed=1; break; fi
+done
+[ -n "$changed" ] || fail "the frames stopped after key 3"
+hud_shown "$weapon_b" || fail "the HUD is gone with the weapon mesh: $(hud_report "$weapon_b")"
+view=$(view_drawn "$weapon_b") || fail "with the weapon mesh: $view"
+# The weapon box now names the new look.
+convert "$shot" -crop 200x20+36+110 +repage "$GUI_TMP/box-before.png"
+convert "$weapon_b" -crop 200x20+36+110 +repage "$GUI_TMP/box-after.png"
+differ=$(compare -metric AE -fuzz 10% "$GUI_TMP/box-before.png" "$GUI_TMP/box-after.png" \
+  null: 2>&1 || true)
+[ "${differ%% *}" -gt 100 ] 2>/dev/null || fail "the weapon box did not change after key 3 ($differ)"
+# The box looks are flat-shaded boxes of a few colours; the mesh brings
+# over a hundred to the lower right.
+colours=$(colour_count "$weapon_b" 340x200+600+300)
+[ "$colours" -gt 60 ] || fail "no weapon mesh at the lower right ($colours colours)"
+echo "ok: weapon mesh frame drawn, $view, $colours colours where the weapon is"
+
+"$CLOSE" "$win"
+wait_exit "$GAME_PID" 30 || fail "the game did not end after its window was closed"
+GAME_PID=""
+rc=$EXIT_STATUS
+[ "$rc" = "0" ] || fail "exit status $rc after closing the window, expected 0: $(cat "$GUI_TMP/err.log")"
+[ ! -s "$GUI_TMP/err.log" ] || fail "unexpected output on stderr: $(cat "$GUI_TMP/err.log")"
+echo "ok: exit $rc"
