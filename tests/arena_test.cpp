@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ struct Shape {
   Rgba colour;
 };
 
+// Colours as their 0..255 channels, so that a failure reads plainly.
+std::array<long, 4> bytes(Rgba c) {
+  return {std::lround(c.r * 255), std::lround(c.g * 255), std::lround(c.b * 255),
+          std::lround(c.a * 255)};
+}
+
 void expect_shape(const DrawCall& d, const Shape& s) {
   SCOPED_TRACE(s.what);
   EXPECT_NEAR(d.f[0], s.centre.x, 1e-5f);
@@ -42,7 +49,7 @@ void expect_shape(const DrawCall& d, const Shape& s) {
     EXPECT_NEAR(d.f[4], s.size.y, 1e-5f);
     EXPECT_NEAR(d.f[5], s.size.z, 1e-5f);
   }
-  EXPECT_EQ(d.colour, s.colour);
+  EXPECT_EQ(bytes(d.colour), bytes(s.colour));
 }
 
 TEST(Arena, MapZeroIsFloorGridWallsAndLightBarOnly) {
@@ -72,7 +79,7 @@ TEST(Arena, MapZeroIsFloorGridWallsAndLightBarOnly) {
     const DrawCall& s = grid[l.index];
     EXPECT_EQ((Vec3{s.f[0], s.f[1], s.f[2]}), l.from);
     EXPECT_EQ((Vec3{s.f[3], s.f[4], s.f[5]}), l.to);
-    EXPECT_EQ(s.colour, rgba8(65, 72, 81));
+    EXPECT_EQ(bytes(s.colour), bytes(rgba8(65, 72, 81)));
   }
   // The grid comes straight after the floor, the walls straight after it.
   for (std::size_t i = 1; i <= 136; ++i) ASSERT_EQ(d[i].op, DrawOp::Segment) << i;
@@ -131,7 +138,7 @@ TEST(Arena, BlocksAndPillarsOfMapsTwoAndThree) {
     ASSERT_EQ(boxes.size(), 15u) << c.shape.what;
     EXPECT_EQ(rb.count(DrawOp::Segment), 136u) << c.shape.what;
     expect_shape(boxes[c.index], c.shape);
-    EXPECT_EQ(boxes.back().colour, rgba8(75, 186, 212)) << "the light bar comes last";
+    EXPECT_EQ(bytes(boxes.back().colour), bytes(rgba8(75, 186, 212))) << "the light bar comes last";
   }
 }
 
@@ -224,15 +231,15 @@ TEST(Arena, BackdropCameraArenaFiguresThenVeilAndCircles) {
   ASSERT_EQ(veil.op, DrawOp::FillRect);
   EXPECT_EQ((std::vector<float>{veil.f[0], veil.f[1], veil.f[2], veil.f[3]}),
             (std::vector<float>{0, 0, 1000, 600}));
-  EXPECT_EQ(veil.colour, rgba8(5, 9, 18, 122));
+  EXPECT_EQ(bytes(veil.colour), bytes(rgba8(5, 9, 18, 122)));
   ASSERT_EQ(d[screen + 2].op, DrawOp::FillCircle);
   ASSERT_EQ(d[screen + 3].op, DrawOp::FillCircle);
   EXPECT_FLOAT_EQ(d[screen + 2].f[0], 100);
   EXPECT_FLOAT_EQ(d[screen + 2].f[1], 90);
-  EXPECT_EQ(d[screen + 2].colour, rgba8(32, 132, 170, 18));
+  EXPECT_EQ(bytes(d[screen + 2].colour), bytes(rgba8(32, 132, 170, 18)));
   EXPECT_FLOAT_EQ(d[screen + 3].f[0], 900);
   EXPECT_FLOAT_EQ(d[screen + 3].f[1], 492);
-  EXPECT_EQ(d[screen + 3].colour, rgba8(112, 67, 180, 18));
+  EXPECT_EQ(bytes(d[screen + 3].colour), bytes(rgba8(112, 67, 180, 18)));
 }
 
 TEST(Arena, BackdropCirclesBreatheInOppositePhase) {
