@@ -171,7 +171,7 @@ TEST_F(CommandLoop, GuestThatLeftCannotOfferAgainUnderItsPeerId) {
   auto channel = std::make_shared<FakeChannel>();
   connections[0]->ondatachannel(channel);
   channel->onopen();
-  channel->onclose();
+  channel->closed_by_peer();
   ASSERT_TRUE(run_until([&] { return count<ev::PeerDisconnected>() == 1; }));
   serve(cmd::AcceptOffer{code_text("offer", "g1", 2)});
   EXPECT_EQ(last_status(), "Peer dari kode ini sudah terhubung.");

@@ -46,6 +46,20 @@ struct FakeChannel : RTCDataChannel {
   RtcResult<Unit> send_binary(std::string_view bytes) override { return send_text(bytes); }
   asio::awaitable<RtcResult<Unit>> send(std::string text) override { co_return send_text(text); }
   void close() override { state = RTCDataChannelState::Closed; }
+
+  // Handlers often hold their own channel; the real layer lets go of them
+  // once the channel has closed.
+  void drop_handlers() {
+    onopen = nullptr;
+    onmessage = nullptr;
+    onclose = nullptr;
+  }
+  // The far side closed it: the close handler runs, then every handler goes.
+  void closed_by_peer() {
+    state = RTCDataChannelState::Closed;
+    if (auto h = onclose) h();
+    drop_handlers();
+  }
 };
 
 // How a connection's steps go. An empty `fail_*` succeeds.
@@ -171,6 +185,12 @@ struct FakeFactory : RtcFactory {
   std::vector<RTCConfiguration> configurations;
   // Runs on each new connection before it is handed out.
   std::function<void(FakeConnection&)> prepare;
+
+  FakeFactory() = default;
+  ~FakeFactory() override {
+    for (auto& log : made)
+      if (log->channel) log->channel->drop_handlers();
+  }
 
   asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> new_peer_connection(
       RTCConfiguration configuration, asio::io_context& io) override {
