@@ -20,6 +20,7 @@
 #include "network/channel_handlers.hpp"
 #include "platform/recording_backend.hpp"
 #include "platform/runtime.hpp"
+#include "support/fake_webrtc.hpp"
 
 namespace qv {
 namespace {
@@ -38,34 +39,13 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// Keeps what is sent; never touches a network.
-struct RecordingChannel : RTCDataChannel {
-  RTCDataChannelState state;
-  std::vector<std::string> sent;
-
-  explicit RecordingChannel(RTCDataChannelState s) : state(s) {}
-  std::string label() const override { return "quelvar-p2p"; }
-  RTCDataChannelState ready_state() const override { return state; }
-  void set_onopen(OpenHandler) override {}
-  void set_onmessage(MessageHandler) override {}
-  void set_onclose(CloseHandler) override {}
-  RtcResult<Unit> send_text(std::string_view text) override {
-    if (state != RTCDataChannelState::Open) return RtcError{"not open"};
-    sent.emplace_back(text);
-    return Unit{};
-  }
-  RtcResult<Unit> send_binary(std::string_view bytes) override { return send_text(bytes); }
-  asio::awaitable<RtcResult<Unit>> send(std::string text) override { co_return send_text(text); }
-  void close() override { state = RTCDataChannelState::Closed; }
-};
-
 struct Room {
-  std::shared_ptr<RecordingChannel> sender =
-      std::make_shared<RecordingChannel>(RTCDataChannelState::Open);
-  std::shared_ptr<RecordingChannel> open =
-      std::make_shared<RecordingChannel>(RTCDataChannelState::Open);
-  std::shared_ptr<RecordingChannel> opening =
-      std::make_shared<RecordingChannel>(RTCDataChannelState::Connecting);
+  std::shared_ptr<test::FakeChannel> sender =
+      std::make_shared<test::FakeChannel>(RTCDataChannelState::Open);
+  std::shared_ptr<test::FakeChannel> open =
+      std::make_shared<test::FakeChannel>(RTCDataChannelState::Open);
+  std::shared_ptr<test::FakeChannel> opening =
+      std::make_shared<test::FakeChannel>(RTCDataChannelState::Connecting);
   ChannelMap channels = channel_map_new();
 
   Room() {

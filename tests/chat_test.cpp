@@ -362,20 +362,28 @@ TEST_F(ChatFixture, PanelLayout) {
   }
 }
 
-// Letters of the keys pressed to play (walking, weapon digits, the T that
-// opens the line, Esc and Enter of the pause dialog) are not chat text: the
-// match frame drops them while the line is closed.
-TEST(ChatInTheMatch, WhatWasTypedWhilePlayingNeverReachesTheLine) {
+// Whole match frames of the running game, online with a far end that keeps
+// the session's commands.
+struct ChatInTheMatch : ::testing::Test {
   RecordingBackend rb;
   GameState* g = nullptr;
   MainTask task = game_task([](GameState&) {}, &g);
-  const auto frame = [&](FrameInput in) {
+  FarEnd far;
+
+  ChatInTheMatch() {
+    frame({});
+    g->session = test::make_session(far);
+  }
+  void frame(FrameInput in) {
     rb.script(std::move(in));
     rb.run_frames(task, 1);
-  };
-  frame({});
-  FarEnd far;
-  g->session = test::make_session(far);
+  }
+};
+
+// Letters of the keys pressed to play (walking, weapon digits, the T that
+// opens the line, Esc and Enter of the pause dialog) are not chat text: the
+// match frame drops them while the line is closed.
+TEST_F(ChatInTheMatch, WhatWasTypedWhilePlayingNeverReachesTheLine) {
   g->chat_input = "sisa";  // left from a line closed by a return to the menu
   joiner_start(*g);
 
@@ -396,17 +404,7 @@ TEST(ChatInTheMatch, WhatWasTypedWhilePlayingNeverReachesTheLine) {
 }
 
 // The chat keys inside whole match frames of the running game.
-TEST(ChatInTheMatch, OpenTypeSendThenEscTwice) {
-  RecordingBackend rb;
-  GameState* g = nullptr;
-  MainTask task = game_task([](GameState&) {}, &g);
-  const auto frame = [&](FrameInput in) {
-    rb.script(std::move(in));
-    rb.run_frames(task, 1);
-  };
-  frame({});
-  FarEnd far;
-  g->session = test::make_session(far);
+TEST_F(ChatInTheMatch, OpenTypeSendThenEscTwice) {
   g->nickname = "Budi";
   rb.set_dt(1.0f);  // past the wait that counts from start-up
   frame({});
