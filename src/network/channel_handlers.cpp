@@ -10,6 +10,12 @@ namespace {
 constexpr std::string_view BROKEN_LOCK = "Kunci kanal P2P rusak.";
 }  // namespace
 
+std::string with_rtc_error(std::string_view prefix, const RtcError& error) {
+  std::string out(prefix);
+  out += rtc_error_text(error);
+  return out;
+}
+
 ChannelMap channel_map_new() { return std::make_shared<SyncMutex<ChannelTable>>(); }
 
 void send_event(const EventSender& events, NetEvent event) {
@@ -132,7 +138,7 @@ asio::awaitable<Result<Unit>> broadcast_message(ChannelMap channels,
   if (text.size() > MAX_MESSAGE_BYTES) co_return make_err("Pesan P2P melebihi batas ukuran.");
   for (const auto& channel : targets) {
     auto sent = co_await channel->send(text);
-    if (!sent) co_return make_err("Gagal mengirim data P2P: " + rtc_error_text(sent.error()));
+    if (!sent) co_return make_err(with_rtc_error("Gagal mengirim data P2P: ", sent.error()));
   }
   co_return Unit{};
 }

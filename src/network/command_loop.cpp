@@ -15,12 +15,6 @@ namespace qv {
 
 namespace {
 
-std::string with_rtc_error(std::string_view prefix, const RtcError& error) {
-  std::string out(prefix);
-  out += rtc_error_text(error);
-  return out;
-}
-
 struct Loop {
   EventSender& events;
   bool is_host;

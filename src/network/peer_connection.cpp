@@ -9,12 +9,6 @@ namespace qv {
 
 namespace {
 
-std::string with_rtc_error(std::string_view prefix, const RtcError& error) {
-  std::string out(prefix);
-  out += rtc_error_text(error);
-  return out;
-}
-
 asio::awaitable<void> wait_for_signal(RtcGatheringSignal signal) { co_await signal.wait(); }
 
 }  // namespace
