@@ -626,10 +626,8 @@ TEST_F(WebrtcInterop, WeAnswerAiortcsOffer) {
   ASSERT_TRUE(pump_until([&] { return log.entries.size() == 3; }));
   EXPECT_EQ(log.entries[2], "text:echo:halo");
   ASSERT_TRUE(run(pc->close()).ok());
-  // On a loaded machine the close can miss its short linger; aiortc then
-  // learns of it only when its consent checks give up, about 30 s later.
   for (;;) {
-    auto line = expect_line(peer, 75s);
+    auto line = expect_line(peer);
     if (line.is_null() || line["event"] == "close") break;
   }
 }
