@@ -20,6 +20,7 @@
 #include "network/channel_handlers.hpp"
 #include "platform/recording_backend.hpp"
 #include "platform/runtime.hpp"
+#include "support/drain.hpp"
 #include "support/fake_webrtc.hpp"
 
 namespace qv {
@@ -68,13 +69,7 @@ std::vector<NetEvent> receive(std::string_view bytes, std::string key, std::stri
   rt_run_until_complete(runtime(),
                         on_channel_message(std::move(key), std::move(name), tx, std::move(channels),
                                            is_host, RtcMessage{false, std::string(bytes)}));
-  std::vector<NetEvent> out;
-  for (;;) {
-    auto r = rx.try_recv();
-    auto* e = std::get_if<NetEvent>(&r);
-    if (!e) return out;
-    out.push_back(std::move(*e));
-  }
+  return test::drain(rx);
 }
 
 std::vector<NetEvent> guest_receives(std::string_view bytes) {

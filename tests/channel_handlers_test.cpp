@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/runtime.hpp"
+#include "support/drain.hpp"
 #include "support/fake_webrtc.hpp"
 
 namespace qv {
@@ -25,15 +26,7 @@ struct Handlers : ::testing::Test {
 
   Handlers() { std::tie(tx, rx) = sync_queue_new<NetEvent>(); }
 
-  std::vector<NetEvent> events() {
-    std::vector<NetEvent> out;
-    for (;;) {
-      auto r = rx.try_recv();
-      auto* e = std::get_if<NetEvent>(&r);
-      if (!e) return out;
-      out.push_back(std::move(*e));
-    }
-  }
+  std::vector<NetEvent> events() { return test::drain(rx); }
   void message(bool is_host, std::string data, bool binary = false) {
     rt_run_until_complete(
         *rt, on_channel_message("a", "Ani", tx, channels, is_host, {binary, std::move(data)}));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "network/connection_code.hpp"
+#include "support/drain.hpp"
 #include "support/fake_webrtc.hpp"
 
 namespace qv {
@@ -80,14 +81,7 @@ struct CommandLoop : ::testing::Test {
   bool run_until(Cond cond) {
     auto deadline = std::chrono::steady_clock::now() + 5s;
     for (;;) {
-      if (event_rx) {
-        for (;;) {
-          auto r = event_rx->try_recv();
-          auto* e = std::get_if<NetEvent>(&r);
-          if (!e) break;
-          log.push_back(std::move(*e));
-        }
-      }
+      if (event_rx) test::drain_into(*event_rx, log);
       if (cond() || ended || std::chrono::steady_clock::now() > deadline) return cond();
       rt->io.restart();
       rt->io.run_one_for(5ms);

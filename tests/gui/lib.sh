@@ -76,3 +76,14 @@ wait_exit() {
   done
   return 1
 }
+
+# Closes the window as a window manager would and expects the game to end
+# with status 0 within the given seconds.
+close_expect_exit0() {
+  local win=$1 secs=$2
+  "$CLOSE" "$win"
+  wait_exit "$GAME_PID" "$secs" || fail "the game did not end after its window was closed"
+  GAME_PID=""
+  [ "$EXIT_STATUS" = "0" ] ||
+    fail "exit status $EXIT_STATUS after closing the window, expected 0: $(cat "$GUI_TMP/err.log")"
+}

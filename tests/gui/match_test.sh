@@ -148,10 +148,7 @@ colours=$(colour_count "$weapon_b" 340x200+600+300)
 [ "$colours" -gt 60 ] || fail "no weapon mesh at the lower right ($colours colours)"
 echo "ok: weapon mesh frame drawn, $view, $colours colours where the weapon is"
 
-"$CLOSE" "$win"
-wait_exit "$GAME_PID" 30 || fail "the game did not end after its window was closed"
-GAME_PID=""
+close_expect_exit0 "$win" 30
 rc=$EXIT_STATUS
-[ "$rc" = "0" ] || fail "exit status $rc after closing the window, expected 0: $(cat "$GUI_TMP/err.log")"
 [ ! -s "$GUI_TMP/err.log" ] || fail "unexpected output on stderr: $(cat "$GUI_TMP/err.log")"
 echo "ok: exit $rc"

@@ -28,10 +28,7 @@ start_game() {
 }
 
 close_game() {
-  "$CLOSE" "$WIN"
-  wait_exit "$GAME_PID" 20 || fail "the game did not end after its window was closed"
-  GAME_PID=""
-  [ "$EXIT_STATUS" = "0" ] || fail "exit status $EXIT_STATUS: $(cat "$GUI_TMP/err.log")"
+  close_expect_exit0 "$WIN" 20
 }
 
 start_xvfb

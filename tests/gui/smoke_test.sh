@@ -27,11 +27,8 @@ for i in $(seq 1 60); do
 done
 [ "$colours" -gt 8 ] || fail "the window looks flat ($colours colours)"
 
-"$CLOSE" "$win"
-wait_exit "$GAME_PID" 20 || fail "the game did not end after its window was closed"
-GAME_PID=""
+close_expect_exit0 "$win" 20
 rc=$EXIT_STATUS
-[ "$rc" = "0" ] || fail "exit status $rc after closing the window, expected 0: $(cat "$GUI_TMP/err.log")"
 [ ! -s "$GUI_TMP/err.log" ] || fail "unexpected output on stderr: $(cat "$GUI_TMP/err.log")"
 echo "ok: window $geom, $colours colours, exit $rc"
 
