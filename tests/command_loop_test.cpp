@@ -156,7 +156,9 @@ TEST_F(CommandLoop, EveryAnswerGoesToTheConnectionAndItsOutcomeDecides) {
   close();
 }
 
-TEST_F(CommandLoop, GuestThatLeftCannotOfferAgainUnderItsPeerId) {
+// A guest that left keeps its id taken; the hub's own id is never a guest's,
+// or that guest's states, hits and chat would pass as the hub's.
+TEST_F(CommandLoop, HubRefusesOffersUnderAnIdOfTheRoom) {
   start(true);
   serve(cmd::AcceptOffer{code_text("offer", "g1", 1)}, 3);  // Ready, MapSelected, LocalCode
   ASSERT_EQ(count<ev::LocalCode>(), 1u);
@@ -167,9 +169,16 @@ TEST_F(CommandLoop, GuestThatLeftCannotOfferAgainUnderItsPeerId) {
   channel->onopen();
   channel->closed_by_peer();
   ASSERT_TRUE(run_until([&] { return count<ev::PeerDisconnected>() == 1; }));
-  serve(cmd::AcceptOffer{code_text("offer", "g1", 2)});
-  EXPECT_EQ(last_status(), "Peer dari kode ini sudah terhubung.");
+  for (const std::string id : {"g1", OWN_ID}) {
+    SCOPED_TRACE(id);
+    serve(cmd::AcceptOffer{code_text("offer", id, 2)});
+    EXPECT_EQ(last_status(), "Peer dari kode ini sudah terhubung.");
+    EXPECT_EQ(count<ev::MapSelected>(), 1u);
+  }
   EXPECT_EQ(fake->made.size(), 1u);
+  // Another id is still welcome.
+  serve(cmd::AcceptOffer{code_text("offer", "g2", 2)}, 2);
+  EXPECT_EQ(count<ev::LocalCode>(), 2u);
   close();
 }
 

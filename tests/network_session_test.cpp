@@ -96,11 +96,11 @@ TEST(NetworkSession, GuestAndHubConnectExchangeMessagesAndClose) {
   ASSERT_TRUE(hub.wait_until([&] { return has_peer(hub, guest.id()); }));
   EXPECT_EQ(hub.all<ev::PeerConnected>()[0].name, "Budi");
 
-  guest.send(cmd::Broadcast{JsonValue{{"type", "chat"}, {"text", "halo"}}});
+  guest.send(cmd::Broadcast{chat_message("Budi", "halo")});
   hub.send(cmd::Broadcast{JsonValue{{"type", "chat"}, {"text", "selamat datang"}}});
   ASSERT_TRUE(hub.await<ev::Message>());
   ASSERT_TRUE(guest.await<ev::Message>());
-  EXPECT_EQ(messages(hub), (std::vector<JsonValue>{{{"type", "chat"}, {"text", "halo"}}}));
+  EXPECT_EQ(messages(hub), (std::vector<JsonValue>{chat_message("Budi", "halo")}));
   EXPECT_EQ(messages(guest),
             (std::vector<JsonValue>{{{"type", "chat"}, {"text", "selamat datang"}}}));
 
@@ -172,6 +172,9 @@ TEST(NetworkSession, GameMessagesReachTheRoomOnlyUnderTheSendersOwnIdentity) {
   ani.send(cmd::Broadcast{player_state_message(budi.id(), "Budi", 0, 0, 0, 0, 0, 1, 999)});
   ani.send(cmd::Broadcast{damage_message(ani.id(), budi.id(), 34, 999)});
   ani.send(cmd::Broadcast{chat_message("Budi", "aku menyerah")});
+  // Ani's own id under Budi's name; a line under no name, shown as "Player".
+  ani.send(cmd::Broadcast{player_state_message(ani.id(), "Budi", 0, 0, 0, 0, 0, 1, 0)});
+  ani.send(cmd::Broadcast{JsonValue{{"type", "chat"}, {"text", "siapa aku"}}});
   ani.send(cmd::Broadcast{chat_message("Ani", "terakhir")});
   std::vector<JsonValue> heard = honest;
   heard.push_back(chat_message("Ani", "terakhir"));
@@ -180,7 +183,7 @@ TEST(NetworkSession, GameMessagesReachTheRoomOnlyUnderTheSendersOwnIdentity) {
   EXPECT_EQ(messages(hub), heard);
   EXPECT_EQ(messages(budi), heard);
   auto refused = hub.all<ev::Status>();
-  ASSERT_EQ(refused.size(), 3u);
+  ASSERT_EQ(refused.size(), 5u);
   for (auto& s : refused) EXPECT_EQ(s.text, "Pesan P2P dengan identitas pemain lain diabaikan.");
   EXPECT_TRUE(budi.all<ev::Status>().empty());
   EXPECT_TRUE(ani.all<ev::Message>().empty());

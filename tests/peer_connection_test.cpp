@@ -48,7 +48,7 @@ struct OfferAndAnswer : ::testing::Test {
   Outcome answer(const std::string& code) {
     PeerSetup setup{*fake, channels, tx, gather_timeout};
     return rt_run_until_complete(*rt, [&]() -> asio::awaitable<Outcome> {
-      auto r = co_await accept_offer(code, setup, peers);
+      auto r = co_await accept_offer(code, "hub-1", setup, peers);
       co_return r.ok() ? Outcome{true, r.value()} : Outcome{false, r.error()};
     }());
   }

@@ -58,14 +58,22 @@ bool speaks_for_another_player(const JsonValue& value, std::string_view peer_key
   };
   if (*kind == "player_state") {
     const JsonValue* player = json_object_get(value, "player");
-    return player != nullptr && other_id(json_object_get(*player, "id"));
+    if (player == nullptr) return false;
+    const JsonValue* id = json_object_get(*player, "id");
+    // Receivers drop a state without an id, whatever name it carries.
+    if (id == nullptr) return false;
+    if (other_id(id)) return true;
+    const JsonValue* name = json_object_get(*player, "name");
+    const auto shown = name ? json_as_str(*name) : std::nullopt;
+    return shown && *shown != display_name;
   }
   if (*kind == "damage") return other_id(json_object_get(value, "attackerId"));
   if (*kind == "chat") {
-    // A name that is not text shows as "Player" and speaks for nobody.
+    // Receivers show a line without a text name as "Player", which is what a
+    // guest of that nickname sends: an honest guest always sends its own.
     const JsonValue* username = json_object_get(value, "username");
     const auto name = username ? json_as_str(*username) : std::nullopt;
-    return name && *name != display_name;
+    return !name || *name != display_name;
   }
   return false;
 }

@@ -47,7 +47,7 @@ struct Loop {
       report("Room sudah mencapai batas 8 pemain.");
       co_return;
     }
-    auto answer = co_await accept_offer(c.code, setup, peers);
+    auto answer = co_await accept_offer(c.code, own_peer_id, setup, peers);
     // Right after the MapSelected that accept_offer sent: nothing in between.
     if (answer) {
       send_event(events, ev::LocalCode{std::move(answer).value()});
@@ -83,14 +83,19 @@ struct Loop {
 
 }  // namespace
 
-asio::awaitable<Result<std::string>> accept_offer(const std::string& code, const PeerSetup& setup,
+asio::awaitable<Result<std::string>> accept_offer(const std::string& code,
+                                                  const std::string& own_peer_id,
+                                                  const PeerSetup& setup,
                                                   PeerConnectionMap& peers) {
   auto decoded = decode_connection_code(code);
   if (!decoded) co_return make_err(decoded.error());
   ManualSignalCode offer = std::move(decoded).value();
   if (offer.kind != "offer" || offer.peer_id.empty() || offer.name.empty())
     co_return make_err("Kode ini bukan offer P2P yang valid.");
-  if (peers.contains(offer.peer_id)) co_return make_err("Peer dari kode ini sudah terhubung.");
+  // A guest under the hub's own id would pass the hub's identity check as the
+  // hub itself.
+  if (peers.contains(offer.peer_id) || offer.peer_id == own_peer_id)
+    co_return make_err("Peer dari kode ini sudah terhubung.");
 
   auto made = co_await create_peer_connection(setup, offer.peer_id, offer.name, true);
   if (!made) co_return make_err(made.error());

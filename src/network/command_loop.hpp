@@ -24,8 +24,10 @@ asio::awaitable<void> run_network_loop(EventSender& events, RtQueueReceiver<NetC
                                        const NetworkOptions& options = {});
 
 // The hub's answer to an offer code: the answer code, with MapSelected sent.
-asio::awaitable<Result<std::string>> accept_offer(const std::string& code, const PeerSetup& setup,
-                                                  PeerConnectionMap& peers);
+// An offer under the hub's own id is refused like one already in the room.
+asio::awaitable<Result<std::string>> accept_offer(const std::string& code,
+                                                  const std::string& own_peer_id,
+                                                  const PeerSetup& setup, PeerConnectionMap& peers);
 // The guest's intake of the hub's answer code: the answer's map id.
 asio::awaitable<Result<std::uint8_t>> accept_answer(const std::string& code,
                                                     const std::string& own_peer_id,
