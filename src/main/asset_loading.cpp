@@ -71,12 +71,16 @@ Result<SniperModel> load_sniper_model(std::string_view obj_text) {
   return out;
 }
 
-BuiltinAssets load_builtin_assets() {
+void install_interface_font() {
   auto font = text_load_font(asset_lato_font());
   if (!font.ok()) fatal("Gagal memuat font antarmuka Lato: " + font.error());
   for (char32_t cp : text_charset_basic()) text_cache_glyph(*font, cp, 15.0f);
   text_set_atlas_filter(*font, TextureFilter::Linear);
   text_install_default(*font);
+}
+
+BuiltinAssets load_builtin_assets() {
+  install_interface_font();
 
   BuiltinAssets out;
   out.logo_texture = tex_load_png(asset_logo_png());

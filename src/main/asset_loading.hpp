@@ -44,9 +44,13 @@ struct BuiltinAssets {
   std::vector<Vec3> sniper_base_positions;
 };
 
-// Font (pre-rendered at size 15, linear filtering, installed as the default),
-// logo, colour map, kit meshes, weapon mesh, in that order. Any failure is
-// fatal.
+// The interface font, pre-rendered at size 15 with linear filtering,
+// installed as the default for every later text_draw and text_measure.
+// Failure is fatal.
+void install_interface_font();
+
+// Font (install_interface_font), logo, colour map, kit meshes, weapon mesh,
+// in that order. Any failure is fatal.
 BuiltinAssets load_builtin_assets();
 
 }  // namespace qv

@@ -11,10 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "main/asset_loading.hpp"
 #include "main/game_main.hpp"
 #include "main/menu_layout.hpp"
 #include "main/room_actions.hpp"
 #include "platform/recording_backend.hpp"
+#include "platform/text.hpp"
 #include "session_pair.hpp"
 
 namespace qv::test {
@@ -62,6 +64,8 @@ struct MenuDriver : ::testing::Test {
   SessionStarters saved_starters = session_starters();
 
   void SetUp() override {
+    // The game's font: centred texts sit where the player sees them.
+    install_interface_font();
     started_sessions().clear();
     session_starters() = SessionStarters{&fake_start_network, &fake_start_creator};
     rb.run_frames(task, 1);
@@ -72,6 +76,7 @@ struct MenuDriver : ::testing::Test {
     rb.take_cursor_events();
   }
   void TearDown() override {
+    text_install_default(nullptr);
     session_starters() = saved_starters;
     started_sessions().clear();
   }
