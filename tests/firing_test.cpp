@@ -279,6 +279,43 @@ TEST(Targets, FirstOneOfARunDrawsXZBaseYThenSpeed) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Makes the first training round of this process and reports every target
+// on stderr; true when they are the six every run must give.
+bool first_round_is_the_known_six() {
+  struct Expected {
+    float x, z, base_y, speed;
+  };
+  // Spread over their ranges: x from -25 to 21.6, z from -37.98 to -23.48.
+  const Expected six[] = {
+      {-25.0f, -34.4758568f, 3.72038126f, 1.08279777f},
+      {1.95115817f, -23.4760895f, 3.40513492f, 1.00630736f},
+      {-20.0099773f, -37.5954552f, 3.45989203f, 0.763056397f},
+      {21.5743694f, -37.9834518f, 3.66767955f, 1.29033244f},
+      {19.786356f, -37.6654778f, 2.14269567f, 1.22265959f},
+      {-24.3949337f, -25.7967014f, 3.46564603f, 0.747567654f},
+  };
+  RecordingBackend rb;
+  GameState g;
+  offline_start(g);
+  bool same = g.targets.size() == 6;
+  for (std::size_t i = 0; i < g.targets.size(); ++i) {
+    const TrainingTarget& t = g.targets[i];
+    std::fprintf(stderr, "target %zu: x %.9g z %.9g base_y %.9g speed %.9g y %.9g phase %.9g\n", i,
+                 t.x, t.z, t.base_y, t.speed, t.y, t.phase);
+    if (i >= 6) continue;
+    const Expected& e = six[i];
+    same = same && t.x == e.x && t.z == e.z && t.base_y == e.base_y && t.speed == e.speed &&
+           t.y == t.base_y && t.phase == static_cast<float>(i) * 1.7f;
+  }
+  return same;
+}
+
+TEST(Targets, FirstRoundOfARunIsTheSameSixInEveryRun) {
+  // A new process, as for the first target: the generator starts afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(first_round_is_the_known_six() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 struct ClockCase {
   std::string name;
   Screen before;
