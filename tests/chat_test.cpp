@@ -66,11 +66,12 @@ struct ChatFixture : ::testing::Test {
   void keys(FrameInput in) {
     frame(std::move(in), [&] { chat_line_keys(g); });
   }
-  // Moves the clock so the next frame runs at time t.
+  // Moves the clock so the next frame runs at time t. Frames then last 1/64 s:
+  // a binary fraction, so that times such as 10.75 are met exactly.
   void clock_to(double t) {
     rb->set_dt(static_cast<float>(t - rb->since_start()));
     frame({}, [] {});
-    rb->set_dt(1.0f / 60.0f);
+    rb->set_dt(1.0f / 64.0f);
   }
   void send_line(std::string line) {
     g.chat_open = true;
@@ -230,6 +231,29 @@ TEST_F(ChatFixture, RateLimitCountsFromTheLastLineActuallySent) {
                          "Budi: tiga"};
   EXPECT_EQ(g.chat_log, expected);
   EXPECT_NEAR(g.last_chat_sent, 10.8, 1e-6);
+}
+
+TEST_F(ChatFixture, ASecondLineGoesOutFromThreeQuartersOfASecondOn) {
+  struct Case {
+    double gap;  // seconds after the first line
+    bool sent;
+  };
+  for (const Case& c : {Case{0.7, false}, Case{0.74, false}, Case{0.75, true}, Case{0.76, true}}) {
+    SCOPED_TRACE(c.gap);
+    restart_clock();
+    g.chat_log.clear();
+    g.last_chat_sent = 0;
+    clock_to(10);
+    send_line("satu");
+    clock_to(10 + c.gap);
+    send_line("dua");
+    const auto sent = broadcasts();
+    ASSERT_EQ(sent.size(), c.sent ? 2u : 1u);
+    const ChatLog expected{
+        "Budi: satu", c.sent ? "Budi: dua" : "SERVER: tunggu sebentar sebelum mengirim chat lagi."};
+    EXPECT_EQ(g.chat_log, expected);
+    EXPECT_NEAR(g.last_chat_sent, c.sent ? 10 + c.gap : 10.0, 1e-6);
+  }
 }
 
 TEST_F(ChatFixture, EscDropsTheLineAndEnterWinsOverIt) {
