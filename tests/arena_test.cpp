@@ -113,32 +113,80 @@ TEST(Arena, LightBarSweepsBetweenTheSideWalls) {
   }
 }
 
-TEST(Arena, BlocksAndPillarsOfMapsTwoAndThree) {
+// Every box of every map in drawing order: the floor and walls, the map's
+// own boxes, the light bar last. Map 1 draws its kit meshes, in list order,
+// where the other maps draw their boxes.
+TEST(Arena, EveryBoxOfTheFourMaps) {
+  const Rgba wall = rgba8(31, 39, 48);
+  const Rgba block = rgba8(91, 91, 96), slab = rgba8(138, 82, 71), low2 = rgba8(78, 82, 89);
+  const Rgba pillar = rgba8(69, 78, 91), cap = rgba8(92, 128, 147), low3 = rgba8(57, 67, 82);
+  const std::vector<Shape> walls = {
+      {"floor", {0, -0.12f, -23}, {64, 0.24f, 70}, rgba8(43, 48, 57)},
+      {"back wall", {0, 4.5f, -58.2f}, {64, 9, 0.4f}, wall},
+      {"left wall", {-32.2f, 4.5f, -23}, {0.4f, 9, 70}, wall},
+      {"right wall", {32.2f, 4.5f, -23}, {0.4f, 9, 70}, wall},
+  };
+  const Shape bar{"light bar", {0, 8.7f, -23}, {3, 0.08f, 1}, rgba8(75, 186, 212)};
   struct Case {
     std::uint8_t map;
-    std::size_t index;  // among the frame's boxes: floor and walls are 0..3
-    Shape shape;
+    std::vector<Shape> own;
   };
   const std::vector<Case> cases = {
-      {2, 4, {"map 2 first block", {-19, 1.35f, -21}, {4, 2.7f, 3}, rgba8(91, 91, 96)}},
-      {2, 5, {"map 2 first slab", {-19, 2.78f, -21}, {4.4f, 0.16f, 3.4f}, rgba8(138, 82, 71)}},
-      {2, 6, {"map 2 second block", {-19, 1.35f, -42}, {4, 2.7f, 3}, rgba8(91, 91, 96)}},
-      {2, 11, {"map 2 last slab", {19, 2.78f, -42}, {4.4f, 0.16f, 3.4f}, rgba8(138, 82, 71)}},
-      {2, 13, {"map 2 second low wall", {0, 0.5f, -49}, {15, 1, 2}, rgba8(78, 82, 89)}},
-      {3, 4, {"map 3 first pillar", {-22, 2.4f, -24}, {2, 4.8f, 2}, rgba8(69, 78, 91)}},
-      {3, 7, {"map 3 second cap", {22, 4.9f, -24}, {2.3f, 0.12f, 2.3f}, rgba8(92, 128, 147)}},
-      {3, 8, {"map 3 third pillar", {-22, 2.4f, -49}, {2, 4.8f, 2}, rgba8(69, 78, 91)}},
-      {3, 12, {"map 3 first low wall", {0, 0.65f, -31}, {12, 1.3f, 1}, rgba8(57, 67, 82)}},
+      {0, {}},
+      {1, {}},
+      {2,
+       {
+           {"block -19 -21", {-19, 1.35f, -21}, {4, 2.7f, 3}, block},
+           {"slab -19 -21", {-19, 2.78f, -21}, {4.4f, 0.16f, 3.4f}, slab},
+           {"block -19 -42", {-19, 1.35f, -42}, {4, 2.7f, 3}, block},
+           {"slab -19 -42", {-19, 2.78f, -42}, {4.4f, 0.16f, 3.4f}, slab},
+           {"block 19 -21", {19, 1.35f, -21}, {4, 2.7f, 3}, block},
+           {"slab 19 -21", {19, 2.78f, -21}, {4.4f, 0.16f, 3.4f}, slab},
+           {"block 19 -42", {19, 1.35f, -42}, {4, 2.7f, 3}, block},
+           {"slab 19 -42", {19, 2.78f, -42}, {4.4f, 0.16f, 3.4f}, slab},
+           {"low wall -29", {0, 0.5f, -29}, {15, 1, 2}, low2},
+           {"low wall -49", {0, 0.5f, -49}, {15, 1, 2}, low2},
+       }},
+      {3,
+       {
+           {"pillar -22 -24", {-22, 2.4f, -24}, {2, 4.8f, 2}, pillar},
+           {"cap -22 -24", {-22, 4.9f, -24}, {2.3f, 0.12f, 2.3f}, cap},
+           {"pillar 22 -24", {22, 2.4f, -24}, {2, 4.8f, 2}, pillar},
+           {"cap 22 -24", {22, 4.9f, -24}, {2.3f, 0.12f, 2.3f}, cap},
+           {"pillar -22 -49", {-22, 2.4f, -49}, {2, 4.8f, 2}, pillar},
+           {"cap -22 -49", {-22, 4.9f, -49}, {2.3f, 0.12f, 2.3f}, cap},
+           {"pillar 22 -49", {22, 2.4f, -49}, {2, 4.8f, 2}, pillar},
+           {"cap 22 -49", {22, 4.9f, -49}, {2.3f, 0.12f, 2.3f}, cap},
+           {"low wall -31", {0, 0.65f, -31}, {12, 1.3f, 1}, low3},
+           {"low wall -43", {0, 0.65f, -43}, {12, 1.3f, 1}, low3},
+       }},
   };
+  // Six stand-in kit meshes told apart by their vertex counts.
+  std::vector<MeshData> kit(6);
+  for (std::size_t i = 0; i < kit.size(); ++i) {
+    kit[i].vertices.resize(i + 1);
+    kit[i].indices = {0, 0, 0};
+  }
   for (const Case& c : cases) {
+    SCOPED_TRACE("map " + std::to_string(c.map));
     RecordingBackend rb;
-    draw_arena(c.map, 0, {});
-    const auto boxes = only(rb.draws(), DrawOp::Box);
-    // Floor, 3 walls, 8 blocks or pillars with their tops, 2 low walls, the bar.
-    ASSERT_EQ(boxes.size(), 15u) << c.shape.what;
-    EXPECT_EQ(rb.count(DrawOp::Segment), 136u) << c.shape.what;
-    expect_shape(boxes[c.index], c.shape);
-    EXPECT_EQ(bytes(boxes.back().colour), bytes(rgba8(75, 186, 212))) << "the light bar comes last";
+    draw_arena(c.map, 0, kit);
+    const auto& d = rb.draws();
+    std::vector<Shape> expected = walls;
+    expected.insert(expected.end(), c.own.begin(), c.own.end());
+    expected.push_back(bar);
+    const auto boxes = only(d, DrawOp::Box);
+    ASSERT_EQ(boxes.size(), expected.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) expect_shape(boxes[i], expected[i]);
+    EXPECT_EQ(rb.count(DrawOp::Segment), 136u);
+
+    const std::size_t meshes = c.map == 1 ? 6 : 0;
+    ASSERT_EQ(d.size(), 1 + 136 + 3 + c.own.size() + meshes + 1);
+    for (std::size_t i = 0; i < meshes; ++i) {
+      const DrawCall& m = d[140 + i];
+      ASSERT_EQ(m.op, DrawOp::Mesh) << i;
+      EXPECT_EQ(m.vertices, i + 1) << "kit mesh " << i << " in list order";
+    }
   }
 }
 
