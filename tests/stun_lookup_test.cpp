@@ -52,14 +52,15 @@ class StunLookupsTest : public ::testing::Test {
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
 
-  std::unique_ptr<StunLookups> make(StunLookups::Clock::duration limit = 2s) {
+  // The resolver and the clock are the test's; the limit and the failure
+  // window are those every session gets, unless a test gives its own limit.
+  std::unique_ptr<StunLookups> make(std::optional<StunLookups::Clock::duration> limit = {}) {
     StunLookups::Settings s;
     s.resolve = [script = script](const std::string& host) { return script->resolve(host); };
     s.now = [script = script] {
       return StunLookups::Clock::time_point(StunLookups::Clock::duration(script->ticks.load()));
     };
-    s.limit = limit;
-    s.failure_kept = 30s;
+    if (limit) s.limit = *limit;
     return std::make_unique<StunLookups>(std::move(s));
   }
   void advance(StunLookups::Clock::duration by) { script->ticks += by.count(); }
