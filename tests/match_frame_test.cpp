@@ -260,6 +260,57 @@ TEST_F(MatchFrame, TheShotSeesTheTargetsWhereTheyMovedThisFrame) {
   EXPECT_EQ(g->hits, 1u);
 }
 
+// A flick and a click in one frame: the shot follows the view this frame's
+// turn gave, not the one the crosshair had a frame earlier.
+TEST_F(MatchFrame, AShotInTheFrameOfATurnFollowsTheNewView) {
+  struct Case {
+    const char* name;
+    Vec2 pointer_move;  // logical pixels in the frame of the click
+    std::set<Key> held;
+    float yaw, pitch;
+  };
+  const Case cases[] = {
+      {"pointer right", {500, 0}, {}, 0.5f, 0},
+      {"pointer down", {0, 300}, {}, 0, -0.3f},
+      {"Left held", {0, 0}, {Key::Left}, 0.09f, 0},
+  };
+  const auto target_at = [](Vec3 p) {
+    TrainingTarget t = parked(p.x, p.z);
+    t.base_y = t.y = p.y;
+    return t;
+  };
+  start_offline();
+  rb.set_dt(0.05f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    round_reset(*g);
+    const Vec3 eye = g->position;
+    const auto ten_ahead = [&](float yaw, float pitch) {
+      return eye + 10.0f * Vec3{std::sin(yaw) * std::cos(pitch), std::sin(pitch),
+                                -std::cos(yaw) * std::cos(pitch)};
+    };
+    // Where the crosshair was before the turn, and where it is after it.
+    const Vec3 before = ten_ahead(0, 0), after = ten_ahead(c.yaw, c.pitch);
+    for (TrainingTarget& t : g->targets) t = parked(25, -40);
+    g->targets[0] = target_at(before);
+    g->targets[1] = target_at(after);
+    FrameInput rest;
+    rest.pointer = Vec2{480, 270};
+    frame(rest);
+    g->yaw = g->pitch = 0;
+    FrameInput in;
+    in.pointer = Vec2{480 + c.pointer_move.x, 270 + c.pointer_move.y};
+    in.held = c.held;
+    in.clicked = {MouseButton::Left};
+    frame(in);
+    EXPECT_NEAR(g->yaw, c.yaw, 1e-5f);
+    EXPECT_NEAR(g->pitch, c.pitch, 1e-5f);
+    EXPECT_EQ(g->hits, 1u);
+    EXPECT_EQ(g->targets[0].z, before.z) << "the target at the old crosshair was hit";
+    EXPECT_NE(g->targets[1].z, after.z) << "the target at the new crosshair is still there";
+  }
+}
+
 TEST_F(MatchFrame, EscStillMovesAndFiresInItsFrameThenPauses) {
   start_offline();
   g->targets[0] = parked(0, -8);
