@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,38 @@ TEST_F(ScreenFixture, PauseDrawsBackdropVeilDialogButtonsThenHint) {
     if (i > 0) {
       EXPECT_LT(order[i - 1], order[i]) << i;
     }
+  }
+}
+
+// The arena behind the dialog is the round's own map.
+TEST_F(ScreenFixture, PauseBackdropIsTheRoundsArena) {
+  g->kit_meshes.resize(6);
+  struct Case {
+    std::uint8_t map;
+    std::size_t boxes;   // the arena's 5 and the map's own, then 7 for each of the two figures
+    std::size_t meshes;  // the kit of map 1
+    std::optional<Vec3> first_own;  // the map's first box, after the floor and walls
+  };
+  const Case cases[] = {
+      {0, 19, 0, std::nullopt},
+      {1, 19, 6, std::nullopt},
+      {2, 29, 0, Vec3{-19, 1.35f, -21}},
+      {3, 29, 0, Vec3{-22, 2.4f, -24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.map));
+    g->map_id = c.map;
+    g->screen = Screen::Pause;
+    frame(In().view(kSmall));
+    ASSERT_EQ(g->screen, Screen::Pause);
+    EXPECT_EQ(rb.count(DrawOp::Box), c.boxes);
+    EXPECT_EQ(rb.count(DrawOp::Mesh), c.meshes);
+    if (!c.first_own) continue;
+    std::vector<Vec3> boxes;
+    for (const DrawCall& d : rb.draws())
+      if (d.op == DrawOp::Box) boxes.push_back({d.f[0], d.f[1], d.f[2]});
+    ASSERT_GT(boxes.size(), 4u);
+    EXPECT_EQ(boxes[4], *c.first_own);
   }
 }
 
