@@ -86,6 +86,39 @@ bool is_status(const NetEvent& e, std::string_view text) {
   return s && *s == text;
 }
 
+const JsonValue* member(const JsonValue& v, std::string_view key) {
+  return json_object_get(v, key);
+}
+
+bool text_is(const JsonValue* v, std::string_view want) {
+  const auto text = v ? json_as_str(*v) : std::nullopt;
+  return text && *text == want;
+}
+
+// What the hub must always let through from "r1": a message of any other
+// kind, one whose ids and names are the sender's own, and a state or hit
+// that names no one as its author (receivers drop such a state and credit
+// nobody for such a hit).
+bool honest_or_anonymous(const JsonValue& value) {
+  const JsonValue* type = member(value, "type");
+  const auto kind = type ? json_as_str(*type) : std::nullopt;
+  if (!kind) return true;
+  if (*kind == "chat") return text_is(member(value, "username"), SENDER_NAME);
+  if (*kind == "damage") {
+    const JsonValue* attacker = member(value, "attackerId");
+    return attacker == nullptr || text_is(attacker, SENDER_KEY);
+  }
+  if (*kind == "player_state") {
+    const JsonValue* player = member(value, "player");
+    const JsonValue* id = player ? member(*player, "id") : nullptr;
+    if (id == nullptr) return true;
+    const JsonValue* name = member(*player, "name");
+    const bool name_is_text = name && json_as_str(*name).has_value();
+    return text_is(id, SENDER_KEY) && (!name_is_text || text_is(name, SENDER_NAME));
+  }
+  return true;
+}
+
 // What the handler must report for these bytes; the message it reported.
 std::vector<JsonValue> check_reading(std::string_view bytes, const std::vector<NetEvent>& got,
                                      bool is_host) {
@@ -101,11 +134,7 @@ std::vector<JsonValue> check_reading(std::string_view bytes, const std::vector<N
     return {};
   }
   if (is_host && is_status(got[0], SPOOFED)) {
-    // Only the three kinds carry an identity.
-    const JsonValue* type = json_object_get(*parsed, "type");
-    const auto kind = type ? json_as_str(*type) : std::nullopt;
-    check(got.size() == 1 && kind &&
-          (*kind == "player_state" || *kind == "damage" || *kind == "chat"));
+    check(got.size() == 1 && !honest_or_anonymous(*parsed));
     return {};
   }
   const auto* m = std::get_if<ev::Message>(&got[0]);
@@ -162,21 +191,23 @@ void apply_checked(GameState& g, const JsonValue& value) {
 }
 
 // A message the hub passed on from "r1" may move, hurt or score for "r1"
-// and hurt anyone, but never act for this player or another one.
+// and hurt anyone, but never act for this player or another one, never
+// rename "r1", and every line it adds to the chat is under "r1"'s own name.
 void check_acts_for_sender(const GameState& before, const GameState& after) {
   check(after.hits == before.hits && after.score == before.score);
   for (const auto& [key, p] : after.remote_players) {
-    if (key == SENDER_KEY) continue;
     auto it = before.remote_players.find(key);
     check(it != before.remote_players.end());
-    check(p.name == it->second.name && p.x == it->second.x && p.y == it->second.y &&
-          p.z == it->second.z && p.score == it->second.score);
+    check(p.name == it->second.name);
+    if (key == SENDER_KEY) continue;
+    check(p.x == it->second.x && p.y == it->second.y && p.z == it->second.z &&
+          p.score == it->second.score);
   }
   const std::string shown = std::string(SENDER_NAME) + ": ";
   for (const std::string& line : after.chat_log) {
     const bool earlier =
         std::find(before.chat_log.begin(), before.chat_log.end(), line) != before.chat_log.end();
-    check(earlier || line.starts_with(shown) || line.starts_with("Player: "));
+    check(earlier || line.starts_with(shown));
   }
 }
 
