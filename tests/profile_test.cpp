@@ -1,9 +1,11 @@
 #include "main/profile.hpp"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "platform/unicode.hpp"
 #include "support/test_profile.hpp"
@@ -20,6 +23,49 @@ namespace qv {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+// What fsync was given while a test listens (see fsync at the end of this file).
+std::vector<std::string>* g_synced = nullptr;
+struct SyncRecorder {
+  std::vector<std::string> paths;
+  SyncRecorder() { g_synced = &paths; }
+  ~SyncRecorder() { g_synced = nullptr; }
+  SyncRecorder(const SyncRecorder&) = delete;
+  SyncRecorder& operator=(const SyncRecorder&) = delete;
+};
+
+struct Umask {
+  mode_t saved;
+  explicit Umask(mode_t m) : saved(::umask(m)) {}
+  ~Umask() { ::umask(saved); }
+};
+
+struct WorkingFolder {
+  stdfs::path saved = stdfs::current_path();
+  explicit WorkingFolder(const stdfs::path& p) {
+    stdfs::create_directories(p);
+    stdfs::current_path(p);
+  }
+  ~WorkingFolder() { stdfs::current_path(saved); }
+};
+
+// The permission bits of path itself (a link is not followed).
+mode_t mode_of(const stdfs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 07777;
+  return st.st_mode & 07777;
+}
+
+std::string read_all(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> entries(const stdfs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(dir)) names.insert(e.path().filename());
+  return names;
+}
 
 // Runs fn in a child process that is killed after a few seconds, so that a
 // read which blocks or never ends fails the test instead of hanging it. The
@@ -63,14 +109,15 @@ struct ProfileFixture : ::testing::Test {
     stdfs::create_directories(folder());
     std::ofstream(file(), std::ios::binary) << bytes;
   }
-  std::string contents() const {
-    std::ifstream in(file(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::set<std::string> folder_entries() const {
-    std::set<std::string> names;
-    for (const auto& e : stdfs::directory_iterator(folder())) names.insert(e.path().filename());
-    return names;
+  std::string contents() const { return read_all(file()); }
+  std::set<std::string> folder_entries() const { return entries(folder()); }
+  // Only HOME known, as on a usual desktop: the profile goes to ~/.local/share.
+  stdfs::path home_only() const {
+    const stdfs::path home = base / "home";
+    ::unsetenv("LOCALAPPDATA");
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", home.c_str(), 1);
+    return home;
   }
 };
 
@@ -186,6 +233,18 @@ TEST_F(ProfileFixture, WriteFailures) {
       {"a folder where the file should be", [&] { stdfs::create_directories(file()); },
        file().string(), std::nullopt},
       {"no folder part", [] {}, "/", "nickname profile path has no parent directory"},
+      {"a link into a folder that is not there",
+       [&] {
+         stdfs::create_directories(folder());
+         stdfs::create_symlink(base / "missing" / "nick.txt", file());
+       },
+       file().string(), fs_error_from_errno(ENOENT).text},
+      {"a link to itself",
+       [&] {
+         stdfs::create_directories(folder());
+         stdfs::create_symlink("nickname.txt", file());
+       },
+       file().string(), fs_error_from_errno(ELOOP).text},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +286,250 @@ TEST_F(ProfileFixture, FailedSaveKeepsTheOldName) {
   }
 }
 
+// A nickname.txt kept as a link (dotfile managers keep it so) stays one: the
+// save replaces the file at the end of the chain, which the next start reads.
+TEST_F(ProfileFixture, SaveThroughLinksKeepsTheLinks) {
+  struct Link {
+    stdfs::path at;
+    std::string target;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Link> links;  // nickname.txt's first
+    stdfs::path real;         // where the name goes
+    bool real_there;
+  };
+  const stdfs::path dot = base / "dotfiles", deep = base / "chain" / "deep";
+  const Case cases[] = {
+      {"absolute", {{file(), (dot / "nick.txt").string()}}, dot / "nick.txt", true},
+      {"relative to the link's folder", {{file(), "../dotfiles/nick.txt"}}, dot / "nick.txt", true},
+      {"beside the link", {{file(), "real.txt"}}, folder() / "real.txt", true},
+      {"a chain, each relative to its own link",
+       {{file(), "../chain/deep/hop"}, {deep / "hop", "../real/nick.txt"}},
+       base / "chain" / "real" / "nick.txt",
+       true},
+      {"dangling: the file is made", {{file(), "../dotfiles/new.txt"}}, dot / "new.txt", false},
+  };
+  // A relative target taken from the working folder would point nowhere.
+  const WorkingFolder cwd(base / "elsewhere" / "deeper");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const stdfs::path& p : {folder(), dot, base / "chain"}) stdfs::remove_all(p);
+    stdfs::create_directories(folder());
+    stdfs::create_directories(c.real.parent_path());
+    if (c.real_there) std::ofstream(c.real, std::ios::binary) << "LamaSekali";
+    std::set<std::string> beside_real{c.real.filename()};
+    for (const Link& l : c.links) {
+      stdfs::create_directories(l.at.parent_path());
+      stdfs::create_symlink(l.target, l.at);
+      if (l.at.parent_path() == c.real.parent_path()) beside_real.insert(l.at.filename());
+    }
+    const std::optional<FsError> err = write_profile_file(file().string(), "Abi");
+    ASSERT_FALSE(err.has_value()) << err->text;
+    EXPECT_EQ(read_all(c.real), "Abi");
+    for (const Link& l : c.links) {
+      ASSERT_TRUE(stdfs::is_symlink(l.at)) << l.at;
+      EXPECT_EQ(stdfs::read_symlink(l.at).string(), l.target);
+    }
+    EXPECT_EQ(entries(c.real.parent_path()), beside_real) << "nothing left beside it";
+    EXPECT_EQ(load_profile().nickname, "Abi");
+  }
+}
+
+// The file keeps the permission bits the user gave it, whatever the umask; a
+// new file gets the usual 0666 less the umask.
+TEST_F(ProfileFixture, SaveKeepsTheFilesMode) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> before;
+    mode_t umask;
+    mode_t after;
+    bool through_link;
+  };
+  const Case cases[] = {
+      {"private", 0600, 022, 0600, false},
+      {"group may read", 0640, 022, 0640, false},
+      {"group may write, which the umask would take", 0664, 022, 0664, false},
+      {"read only", 0400, 022, 0400, false},
+      {"private behind a link: the linked file's bits", 0600, 022, 0600, true},
+      {"new file", std::nullopt, 022, 0644, false},
+      {"new file, strict umask", std::nullopt, 077, 0600, false},
+  };
+  const stdfs::path linked = base / "dotfiles" / "nick.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(folder());
+    stdfs::remove_all(linked.parent_path());
+    stdfs::create_directories(folder());
+    const stdfs::path real = c.through_link ? linked : file();
+    if (c.through_link) {
+      stdfs::create_directories(linked.parent_path());
+      stdfs::create_symlink(linked, file());
+    }
+    if (c.before) {
+      std::ofstream(real, std::ios::binary) << "Lama";
+      ASSERT_EQ(::chmod(real.c_str(), *c.before), 0);
+    }
+    const Umask mask(c.umask);
+    const std::optional<FsError> err = write_profile_file(file().string(), "Abi");
+    ASSERT_FALSE(err.has_value()) << err->text;
+    EXPECT_EQ(read_all(real), "Abi");
+    EXPECT_EQ(mode_of(real), c.after) << std::oct << mode_of(real);
+  }
+}
+
+// Folders a save makes are the user's alone (0700, whatever the umask), as
+// the XDG base directory rules ask; folders already there keep their mode.
+TEST_F(ProfileFixture, NewFoldersArePrivate) {
+  const stdfs::path home = home_only();
+  const stdfs::path local = home / ".local", share = local / "share", quelvar = share / "Quelvar";
+  struct Case {
+    const char* name;
+    mode_t umask;
+    std::vector<std::pair<stdfs::path, mode_t>> there;  // outermost first
+  };
+  const Case cases[] = {
+      {"a fresh home", 022, {{home, 0755}}},
+      {"a fresh home, no umask", 0, {{home, 0755}}},
+      {"~/.local there already", 022, {{home, 0751}, {local, 0711}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(home);
+    for (const auto& [dir, mode] : c.there) {
+      stdfs::create_directory(dir);
+      ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+    }
+    const Umask mask(c.umask);
+    const std::optional<FsError> err =
+        write_profile_file((quelvar / "nickname.txt").string(), "Abi");
+    ASSERT_FALSE(err.has_value()) << err->text;
+    for (const stdfs::path& dir : {home, local, share, quelvar}) {
+      mode_t want = 0700;
+      for (const auto& [there, mode] : c.there) {
+        if (there == dir) want = mode;
+      }
+      EXPECT_EQ(mode_of(dir), want) << dir << ": " << std::oct << mode_of(dir);
+    }
+  }
+}
+
+// After the new file's own sync, the save syncs its folder and then every
+// folder that gained a new folder, up to the first that was there before, so
+// that a crash right after a first save cannot lose the name.
+TEST_F(ProfileFixture, SaveSyncsEachFolderThatGainedAnEntry) {
+  const stdfs::path home = home_only();
+  const stdfs::path local = home / ".local", share = local / "share", quelvar = share / "Quelvar";
+  const stdfs::path path = quelvar / "nickname.txt";
+  struct Case {
+    const char* name;
+    stdfs::path there;  // with every folder above it
+    bool file_there;
+    std::vector<stdfs::path> synced_folders;
+  };
+  const Case cases[] = {
+      {"a fresh home", home, false, {quelvar, share, local, home}},
+      {"~/.local/share there", share, false, {quelvar, share}},
+      {"Quelvar there", quelvar, false, {quelvar}},
+      {"the file there", quelvar, true, {quelvar}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(home);
+    stdfs::create_directories(c.there);
+    if (c.file_there) std::ofstream(path) << "Lama";
+    SyncRecorder synced;
+    ASSERT_FALSE(write_profile_file(path.string(), "Abi").has_value());
+    std::vector<std::string> want{
+        (stdfs::canonical(quelvar) / ("nickname.txt.new-" + std::to_string(::getpid()) + "-0"))
+            .string()};
+    for (const stdfs::path& dir : c.synced_folders) want.push_back(stdfs::canonical(dir).string());
+    EXPECT_EQ(synced.paths, want);
+  }
+}
+
+// Files that crashed saves left beside the name go at the next save; nothing
+// else does: no other name, no link or folder, none of a save still running.
+TEST_F(ProfileFixture, SaveRemovesLeftoversOfCrashedSaves) {
+  // A process that has ended, and one that runs until the test is done.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  int hold[2];
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::close(hold[1]);
+    char c;
+    (void)!::read(hold[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(hold[0]);
+  struct Release {
+    int fd;
+    pid_t pid;
+    ~Release() {
+      ::close(fd);
+      if (pid > 0) ::waitpid(pid, nullptr, 0);
+    }
+  } release{hold[1], running};
+  ASSERT_GT(running, 0);
+
+  enum class Kind { File, Link, Folder };
+  struct Entry {
+    std::string name;
+    Kind kind;
+    bool kept;
+  };
+  const std::string dead = std::to_string(ended), self = std::to_string(::getpid());
+  const std::string temp = "nickname.txt.new-";
+  const Entry made[] = {
+      {temp + dead + "-0", Kind::File, false},
+      {temp + dead + "-12345", Kind::File, false},
+      {temp + self + "-7", Kind::File, false},
+      {temp + std::to_string(running) + "-0", Kind::File, true},
+      {temp + dead + "-1.bak", Kind::File, true},
+      {temp + dead + "-", Kind::File, true},
+      {temp + "-" + dead + "-1", Kind::File, true},
+      {temp + "x-1", Kind::File, true},
+      {temp, Kind::File, true},
+      {"nickname.txt.old", Kind::File, true},
+      {"other.txt.new-" + dead + "-0", Kind::File, true},
+      {"xnickname.txt.new-" + dead + "-0", Kind::File, true},
+      {temp + dead + "-2", Kind::Link, true},
+      {temp + dead + "-3", Kind::Folder, true},
+  };
+  put("Lama");
+  const stdfs::path outside = base / "outside.txt";
+  std::ofstream(outside) << "x";
+  std::set<std::string> kept{"nickname.txt"};
+  for (const Entry& e : made) {
+    const stdfs::path p = folder() / e.name;
+    if (e.kind == Kind::File) std::ofstream(p) << "x";
+    if (e.kind == Kind::Link) stdfs::create_symlink(outside, p);
+    if (e.kind == Kind::Folder) {
+      stdfs::create_directory(p);
+      std::ofstream(p / "x") << "x";
+    }
+    if (e.kept) kept.insert(e.name);
+  }
+  ASSERT_FALSE(write_profile_file(file().string(), "Abi").has_value());
+  EXPECT_EQ(contents(), "Abi");
+  EXPECT_EQ(folder_entries(), kept);
+  EXPECT_TRUE(stdfs::exists(outside)) << "a link's file is not touched";
+
+  // Behind a link, the leftovers are beside the linked file.
+  const stdfs::path dot = base / "dotfiles";
+  stdfs::remove_all(folder());
+  stdfs::create_directories(folder());
+  stdfs::create_directories(dot);
+  stdfs::create_symlink(dot / "nick.txt", file());
+  std::ofstream(dot / ("nick.txt.new-" + dead + "-0")) << "x";
+  ASSERT_FALSE(write_profile_file(file().string(), "Abi").has_value());
+  EXPECT_EQ(entries(dot), std::set<std::string>{"nick.txt"});
+}
+
 // Which folder holds the profile, from the environment; each candidate holds
 // a different name, so the nickname read shows which one was taken.
 TEST_F(ProfileFixture, ProfileFolderFromTheEnvironment) {
@@ -239,11 +542,6 @@ TEST_F(ProfileFixture, ProfileFolderFromTheEnvironment) {
     std::ofstream(dir / "Quelvar" / "nickname.txt") << name;
   }
   // An empty LOCALAPPDATA means the working folder.
-  struct WorkingFolder {
-    stdfs::path saved = stdfs::current_path();
-    explicit WorkingFolder(const stdfs::path& p) { stdfs::current_path(p); }
-    ~WorkingFolder() { stdfs::current_path(saved); }
-  };
   std::optional<WorkingFolder> cwd;
   cwd.emplace(base / "work");
 
@@ -313,3 +611,14 @@ TEST(TrimWhiteSpace, UnicodeWhiteSpaceOnBothEnds) {
 
 }  // namespace
 }  // namespace qv
+
+// Takes the C library's place for the whole test binary, so that a test can
+// see which files and folders a save syncs, and in what order.
+extern "C" int fsync(int fd) {
+  if (qv::g_synced != nullptr) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
+    qv::g_synced->push_back(n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "?");
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}

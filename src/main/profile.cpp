@@ -1,6 +1,8 @@
 #include "main/profile.hpp"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/unicode.hpp"
 
@@ -85,10 +87,17 @@ std::optional<FsError> write_profile_file(const std::string& path, std::string_v
   if (!parent) {
     return fs_error_new(FsErrorKind::InvalidInput, "nickname profile path has no parent directory");
   }
-  if (auto e = fs_create_dir_all(*parent)) return e;
+  std::vector<std::string> made;
+  if (auto e = fs_create_dir_all(*parent, &made)) return e;
   // Never cut the old file first: a full disk or a crash would leave part of
   // a name, or none, for the next start.
-  return fs_replace_file(path, nickname);
+  if (auto e = fs_replace_file(path, nickname)) return e;
+  // A new folder is only found again after a crash once the folder above it
+  // is synced too, up to the first that was already there.
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    fs_sync_folder(fs_path_parent(*it).value_or(""));
+  }
+  return std::nullopt;
 }
 
 }  // namespace qv

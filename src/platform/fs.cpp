@@ -1,6 +1,8 @@
 #include "platform/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,11 +52,11 @@ FsResult<FsType> fs_metadata(const std::string& path) {
 }
 
 std::optional<FsError> fs_create_dir(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) return fs_error_from_errno(errno);
+  if (::mkdir(path.c_str(), 0700) != 0) return fs_error_from_errno(errno);
   return std::nullopt;
 }
 
-std::optional<FsError> fs_create_dir_all(const std::string& path) {
+std::optional<FsError> fs_create_dir_all(const std::string& path, std::vector<std::string>* made) {
   if (path.empty() || path == "/") return std::nullopt;
   auto meta = fs_metadata(path);
   if (auto* t = std::get_if<FsType>(&meta)) {
@@ -62,15 +64,23 @@ std::optional<FsError> fs_create_dir_all(const std::string& path) {
     return fs_error_from_errno(EEXIST);
   }
   if (auto parent = fs_path_parent(path)) {
-    if (auto err = fs_create_dir_all(*parent)) return err;
+    if (auto err = fs_create_dir_all(*parent, made)) return err;
   }
   if (auto err = fs_create_dir(path)) {
-    // Made meanwhile by someone else: that counts as made.
+    // Made meanwhile by someone else: that counts as made (and is theirs to sync).
     auto again = fs_metadata(path);
     if (auto* t = std::get_if<FsType>(&again); t && *t == FsType::Dir) return std::nullopt;
     return err;
   }
+  if (made) made->push_back(path);
   return std::nullopt;
+}
+
+void fs_sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 FsFile& FsFile::operator=(FsFile&& o) noexcept {
@@ -144,45 +154,124 @@ std::optional<FsError> fs_close(FsFile& f) {
 
 namespace {
 
+// Where a chain of symbolic links at path ends: a path that is no link, or
+// does not exist yet. Each relative target counts from its own link's folder,
+// as the system reads it.
+FsResult<std::string> follow_links(std::string path) {
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;  // a dangling link: its file is made
+      return fs_error_from_errno(errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    if (hops == 40) return fs_error_from_errno(ELOOP);  // the system's own limit
+    std::string target(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 64) + 1, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+      if (n < 0) return fs_error_from_errno(errno);
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      target.resize(target.size() * 2);  // changed meanwhile, or a size the system does not know
+    }
+    path = fs_path_join(fs_path_parent(path).value_or(""), target);
+  }
+}
+
+// name is "<file>.new-<pid>-<n>", the new file of a save of ours; pid is that
+// save's process.
+bool is_new_file_of(std::string_view name, std::string_view file, long long& pid) {
+  const std::string_view mark = ".new-";
+  if (name.substr(0, file.size()) != file || name.substr(file.size(), mark.size()) != mark) {
+    return false;
+  }
+  name.remove_prefix(file.size() + mark.size());
+  const auto digits = [&name](long long& value) {
+    std::size_t i = 0;
+    value = 0;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+      if (value > 0x7fffffff) return false;
+      value = value * 10 + (name[i] - '0');
+    }
+    name.remove_prefix(i);
+    return i > 0;
+  };
+  long long n = 0;
+  if (!digits(pid) || pid < 1 || pid > 0x7fffffff || name.empty() || name.front() != '-') {
+    return false;
+  }
+  name.remove_prefix(1);
+  return digits(n) && name.empty();
+}
+
+// Removes what saves that never finished left beside path: only regular files
+// of exactly that name pattern, and none of a process still running, which
+// may be saving right now.
+void remove_leftovers(const std::string& path) {
+  std::string folder = fs_path_parent(path).value_or("");
+  if (folder.empty()) folder = ".";
+  const std::size_t slash = path.rfind('/');
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const pid_t self = ::getpid();
+  while (const dirent* e = ::readdir(dir)) {
+    long long pid = 0;
+    if (!is_new_file_of(e->d_name, file, pid)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (pid != self && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+    ::unlinkat(::dirfd(dir), e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 // A new file of our own beside path; an earlier crash's leftover is not reused.
-FsResult<FsFile> create_beside(const std::string& path, std::string& made) {
+FsResult<FsFile> create_beside(const std::string& path, std::string& made, mode_t mode) {
   for (int n = 0; n < 100; ++n) {
     made = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(n);
-    const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return FsFile(fd);
     if (errno != EEXIST) return fs_error_from_errno(errno);
   }
   return fs_error_from_errno(EEXIST);
 }
 
-// Makes the rename itself survive a crash; the content is already safe, so a
-// failure here is not the caller's concern.
-void sync_folder_of(const std::string& path) {
-  std::string folder = fs_path_parent(path).value_or(".");
-  if (folder.empty()) folder = ".";
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 std::optional<FsError> fs_replace_file(const std::string& path, std::string_view bytes) {
+  FsResult<std::string> followed = follow_links(path);
+  if (auto* e = std::get_if<FsError>(&followed)) return *e;
+  const std::string& target = std::get<std::string>(followed);
+  remove_leftovers(target);
+  // The old file's bits from the start (the umask can only take some away),
+  // so that a private name is never readable by others, not even for a moment.
+  struct stat old {};
+  const bool had_file = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const mode_t mode = had_file ? (old.st_mode & 0777) : 0666;
   std::string temp;
-  FsResult<FsFile> made = create_beside(path, temp);
+  FsResult<FsFile> made = create_beside(target, temp, mode);
   if (auto* e = std::get_if<FsError>(&made)) return *e;
   FsFile& file = std::get<FsFile>(made);
+  // Puts back what the umask took; where the system keeps no modes the
+  // narrower file is still safe, so this never fails the save.
+  if (had_file) (void)::fchmod(file.fd(), mode);
   std::optional<FsError> err = fs_write(file, bytes);
   if (!err && ::fsync(file.fd()) != 0) err = fs_error_from_errno(errno);
   if (!err) err = fs_close(file);
-  if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = fs_error_from_errno(errno);
+  if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = fs_error_from_errno(errno);
   if (err) {
     fs_close(file);
     ::unlink(temp.c_str());
     return err;
   }
-  sync_folder_of(path);
+  // Makes the rename itself survive a crash; the content is already safe, so
+  // a failure here is not the caller's concern.
+  fs_sync_folder(fs_path_parent(target).value_or(""));
   return std::nullopt;
 }
 

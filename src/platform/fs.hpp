@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/result.hpp"
 
@@ -32,10 +33,16 @@ std::optional<std::string> fs_path_parent(std::string_view path);
 
 enum class FsType : std::uint8_t { File, Dir, Other };
 FsResult<FsType> fs_metadata(const std::string& path);
-// Creates one folder; an existing one is an error of its own (see fs_create_dir_all).
+// Creates one folder, private to the user (0700, as the XDG base directory
+// rules ask); an existing one is an error of its own (see fs_create_dir_all).
 std::optional<FsError> fs_create_dir(const std::string& path);
-// Creates the folder and every missing one above it, outermost first.
-std::optional<FsError> fs_create_dir_all(const std::string& path);
+// Creates the folder and every missing one above it, outermost first; made,
+// when given, gets the folders created, in that order.
+std::optional<FsError> fs_create_dir_all(const std::string& path,
+                                         std::vector<std::string>* made = nullptr);
+// Makes the folder's entries survive a crash ("" is the working folder);
+// best effort, like the sync after a rename.
+void fs_sync_folder(const std::string& folder);
 
 // An open file, closed when it goes away.
 class FsFile {
@@ -76,6 +83,10 @@ std::optional<FsError> fs_close(FsFile& f);
 // folder, which is flushed and renamed over path. Readers see the old or the
 // new content, never a part; on any failure the new file is removed and path
 // is left as it was.
+// A symbolic link at path (or a chain of them) stays: the file it points to
+// is replaced, and made when missing. The new file has the old one's
+// permission bits. New files of earlier saves that never finished (a crash)
+// are removed from that folder.
 std::optional<FsError> fs_replace_file(const std::string& path, std::string_view bytes);
 
 }  // namespace qv
