@@ -85,8 +85,8 @@ std::optional<FsError> fs_close(FsFile& f);
 // is left as it was.
 // A symbolic link at path (or a chain of them) stays: the file it points to
 // is replaced, and made when missing. The new file has the old one's
-// permission bits. New files of earlier saves that never finished (a crash)
-// are removed from that folder.
+// permission bits. New files that earlier saves left there (a crash) are
+// removed, but not those of a process still running.
 std::optional<FsError> fs_replace_file(const std::string& path, std::string_view bytes);
 
 }  // namespace qv
