@@ -2,25 +2,20 @@
 // pinned to 127.0.0.1 and no reachable STUN server.
 #include "platform/webrtc.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/child_process.hpp"
 
 namespace qv {
 namespace {
@@ -121,6 +116,7 @@ class WebrtcPair : public Webrtc {
   std::shared_ptr<RTCDataChannel> guest_channel, hub_channel;
   Log guest_log, hub_log;
   bool hub_handlers_at_once = true;
+  std::shared_ptr<RtcFactory> hub_factory;  // the fixture's own when unset
 
   void SetUp() override { connect(); }
 
@@ -128,7 +124,7 @@ class WebrtcPair : public Webrtc {
     guest_log = {};
     hub_log = {};
     guest = make_connection();
-    hub = make_connection();
+    hub = make_connection({}, hub_factory.get());
     hub->set_ondatachannel([this](std::shared_ptr<RTCDataChannel> c) {
       hub_channel = c;
       if (hub_handlers_at_once) record(*c, hub_log);
@@ -325,6 +321,55 @@ TEST_F(WebrtcPair, ReleasedConnectionsLeaveNoThreadsBehind) {
   EXPECT_LE(thread_count(), base + 2);
 }
 
+// What a busy machine does to a close: the threads that send lag behind.
+// Here every reset the hub sends or answers takes 300 ms to leave.
+RtcFactoryOptions slow_resets() {
+  auto o = rtc_loopback_options();
+  o.reset_delay = 300ms;
+  return o;
+}
+
+class WebrtcSlowHub : public WebrtcPair {
+ protected:
+  WebrtcSlowHub() { hub_factory = rtc_factory_new(slow_resets()); }
+};
+
+// The guest's channel closes as the hub's reset arrives; a close that gave
+// up before that had torn the reset down with the transport.
+TEST_F(WebrtcSlowHub, CloseReturnsOnceTheFarSideHasClosedToo) {
+  ASSERT_TRUE(run(hub->close()).ok());
+  EXPECT_EQ(guest_channel->ready_state(), RTCDataChannelState::Closed);
+  ASSERT_TRUE(pump_until([&] { return guest_log.closes == 1 && hub_log.closes == 1; }));
+}
+
+TEST_F(WebrtcSlowHub, ReleasedConnectionSaysGoodbyeBeforeItGoes) {
+  hub_channel.reset();
+  hub.reset();
+  EXPECT_EQ(guest_channel->ready_state(), RTCDataChannelState::Closed);
+  ASSERT_TRUE(pump_until([&] { return guest_log.closes == 1; }));
+}
+
+// The program's end waits for connections that carried a channel, and only
+// for as long as they are up.
+class WebrtcProgramEnd : public WebrtcPair {
+ protected:
+  bool quiet_before = false;
+  void SetUp() override {
+    quiet_before = rtc_wait_for_closes(10s);  // other tests' sessions have gone
+    connect();
+  }
+};
+
+TEST_F(WebrtcProgramEnd, WaitsWhileAConnectionIsUpAndEndsOnceAllAreDown) {
+  ASSERT_TRUE(quiet_before);
+  EXPECT_FALSE(rtc_wait_for_closes(0ms));
+  ASSERT_TRUE(run(hub->close()).ok());
+  EXPECT_FALSE(rtc_wait_for_closes(0ms)) << "the guest's connection is still up";
+  guest_channel.reset();
+  guest.reset();
+  EXPECT_TRUE(rtc_wait_for_closes(0ms));
+}
+
 TEST_F(Webrtc, SendingBeforeTheChannelOpensIsAnError) {
   auto pc = make_connection();
   auto channel = pc->create_data_channel("quelvar-p2p");
@@ -486,72 +531,24 @@ class AiortcPeer {
     return std::system("/usr/bin/python3 -c 'import aiortc' >/dev/null 2>&1") == 0;
   }
 
-  explicit AiortcPeer(const char* mode) {
-    auto script = std::filesystem::path(__FILE__).parent_path() / "net" / "aiortc_peer.py";
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string path = script.string();
-    char* argv[] = {const_cast<char*>("/usr/bin/python3"), path.data(), const_cast<char*>(mode),
-                    nullptr};
-    if (posix_spawn(&pid_, "/usr/bin/python3", &actions, nullptr, argv, environ) != 0)
-      throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    to_child_ = in[1];
-    from_child_ = out[0];
-    reader_ = std::thread([this] {
-      std::string line;
-      char c;
-      while (read(from_child_, &c, 1) == 1) {
-        if (c != '\n') {
-          line += c;
-          continue;
-        }
-        std::lock_guard lock(mutex_);
-        lines_.push_back(nlohmann::json::parse(line, nullptr, false));
-        line.clear();
-      }
-    });
-  }
-  ~AiortcPeer() {
-    if (to_child_ >= 0) close(to_child_);
-    kill_now();
-    reader_.join();
-    close(from_child_);
-  }
+  explicit AiortcPeer(const char* mode)
+      : child_({"/usr/bin/python3",
+                (std::filesystem::path(__FILE__).parent_path() / "net" / "aiortc_peer.py").string(),
+                mode}) {}
 
-  void kill_now() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  void kill_now() { child_.kill_now(); }
   void send(const RTCSessionDescription& d) {
     nlohmann::json j = {{"type", d.type == RTCSdpType::Offer ? "offer" : "answer"}, {"sdp", d.sdp}};
-    auto line = j.dump() + "\n";
-    ASSERT_EQ(write(to_child_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_TRUE(child_.write_line(j.dump()));
   }
   std::optional<nlohmann::json> next() {
-    std::lock_guard lock(mutex_);
-    if (lines_.empty()) return std::nullopt;
-    auto j = std::move(lines_.front());
-    lines_.pop_front();
-    return j;
+    auto line = child_.next_line();
+    if (!line) return std::nullopt;
+    return nlohmann::json::parse(*line, nullptr, false);
   }
 
  private:
-  pid_t pid_ = -1;
-  int to_child_ = -1, from_child_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::deque<nlohmann::json> lines_;
+  test::ChildProcess child_;
 };
 
 class WebrtcInterop : public Webrtc {
@@ -559,6 +556,8 @@ class WebrtcInterop : public Webrtc {
   void SetUp() override {
     if (!AiortcPeer::available()) GTEST_SKIP() << "python3-aiortc is not installed";
   }
+  // aiortc offers, we answer, a message each way, then we close.
+  void answer_then_close(RtcFactory* from);
   // The peer's next report, pumping our side meanwhile.
   nlohmann::json expect_line(AiortcPeer& peer, std::chrono::milliseconds limit = 40s) {
     // Generous: Python and aiortc start slowly on a busy machine.
@@ -602,11 +601,13 @@ TEST_F(WebrtcInterop, AiortcAnswersOurOffer) {
   ASSERT_TRUE(pump_until([&] { return log.closes == 1; }));
 }
 
-TEST_F(WebrtcInterop, WeAnswerAiortcsOffer) {
+// aiortc's channel closes only once our answer to its own reset reaches it,
+// and that answer is the last thing our close sends.
+void WebrtcInterop::answer_then_close(RtcFactory* from) {
   AiortcPeer peer("offer");
   auto offer = expect_line(peer);
   ASSERT_EQ(offer.value("type", ""), "offer") << offer.dump();
-  auto pc = make_connection();
+  auto pc = make_connection({}, from);
   std::shared_ptr<RTCDataChannel> channel;
   Log log;
   pc->set_ondatachannel([&](std::shared_ptr<RTCDataChannel> c) {
@@ -625,11 +626,25 @@ TEST_F(WebrtcInterop, WeAnswerAiortcsOffer) {
   ASSERT_TRUE(channel->send_text("halo").ok());
   ASSERT_TRUE(pump_until([&] { return log.entries.size() == 3; }));
   EXPECT_EQ(log.entries[2], "text:echo:halo");
+  auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(run(pc->close()).ok());
   for (;;) {
     auto line = expect_line(peer);
-    if (line.is_null() || line["event"] == "close") break;
+    ASSERT_FALSE(line.is_null()) << "aiortc never heard our close";
+    if (line["event"] == "close") break;
   }
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::printf("aiortc heard our close after %lld ms\n", static_cast<long long>(took.count()));
+}
+
+TEST_F(WebrtcInterop, WeAnswerAiortcsOffer) { answer_then_close(nullptr); }
+
+// As on a machine whose send threads lag: our answer to aiortc's reset is
+// still on its way when our channel already says closed.
+TEST_F(WebrtcInterop, AiortcHearsOurCloseWhenOurResetsLeaveLate) {
+  auto slow = rtc_factory_new(slow_resets());
+  answer_then_close(slow.get());
 }
 
 // A peer that is killed never says goodbye: the dead transport must still
@@ -656,6 +671,28 @@ TEST_F(WebrtcInterop, VanishedPeerClosesTheChannel) {
   EXPECT_LT(took, 30s);
   EXPECT_EQ(channel.value()->ready_state(), RTCDataChannelState::Closed);
   EXPECT_FALSE(channel.value()->send_text("{}").ok());
+}
+
+// A far side that never answers our reset holds a close up no longer than
+// the limit.
+TEST_F(WebrtcInterop, CloseToAVanishedPeerEndsAtTheLimit) {
+  AiortcPeer peer("answer");
+  auto pc = make_connection();
+  auto channel = pc->create_data_channel("quelvar-p2p");
+  ASSERT_TRUE(channel.ok());
+  Log log;
+  record(*channel.value(), log);
+  auto offer = run(pc->create_offer());
+  ASSERT_TRUE(offer.ok());
+  peer.send(gathered(*pc, offer.value()));
+  auto answer = expect_line(peer);
+  ASSERT_TRUE(run(pc->set_remote_description({RTCSdpType::Answer, answer.value("sdp", "")})).ok());
+  ASSERT_TRUE(pump_until([&] { return log.opens == 1; }));
+  peer.kill_now();
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run(pc->close(), RTC_CLOSE_LIMIT + 10s).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, RTC_CLOSE_LIMIT + 2s);
+  EXPECT_EQ(pc->connection_state(), RTCPeerConnectionState::Closed);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -28,8 +31,9 @@ constexpr guint STUN_INITIAL_TIMEOUT_MS = 150;
 constexpr guint STUN_MAX_RETRANSMISSIONS = 2;
 // webrtcbin answers every promise; this only guards against a lost one.
 constexpr auto PROMISE_LIMIT = 10s;
-// How long a close may take to reach the far side before teardown.
-constexpr auto CLOSE_LINGER = 250ms;
+// How often a close looks at its progress: the signs it waits for come on
+// GStreamer's threads.
+constexpr auto CLOSE_POLL = 2ms;
 
 std::string cat(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
   std::string s;
@@ -93,6 +97,197 @@ void init_gstreamer() {
 
 std::mutex g_defaults_mutex;
 std::optional<RtcFactoryOptions> g_defaults;
+
+// Connections that carried a channel and are not torn down yet, so that the
+// program's end can wait for their closes to go out. Never destroyed: a
+// session's thread may still tear down while the process ends.
+struct LiveConnections {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+};
+LiveConnections& live_connections() {
+  static auto* live = new LiveConnections;
+  return *live;
+}
+
+void live_add() {
+  auto& live = live_connections();
+  std::lock_guard lock(live.mutex);
+  ++live.count;
+}
+void live_remove() {
+  auto& live = live_connections();
+  {
+    std::lock_guard lock(live.mutex);
+    --live.count;
+  }
+  live.changed.notify_all();
+}
+
+// ---- what a connection's transport sends ------------------------------------
+//
+// A channel's close is an SCTP stream reset: we ask, the far side answers and
+// resets its own direction, which we answer in turn. Our channel is closed
+// once the far side's reset has arrived, but a browser or aiortc hears the
+// close only when our answer reaches it, and that answer still passes three
+// queues (sctpenc, dtlsenc, nicesink) after our channel says closed. Tearing
+// the pipeline down drops whatever they hold, so probes count what goes in
+// and what reaches the network, and a close waits until they agree.
+
+// RE-CONFIG chunks (RFC 6525): parameters 13 to 15, 17 and 18 ask for a
+// reset, 16 answers one.
+constexpr guint8 SCTP_RECONFIG = 130;
+constexpr guint16 RECONFIG_ANSWER = 16;
+constexpr guint8 DTLS_APPLICATION_DATA = 23;
+
+struct ResetCount {
+  unsigned asks = 0;
+  unsigned answers = 0;
+};
+
+gsize be16(const guint8* p) { return (gsize{p[0]} << 8) | p[1]; }
+
+ResetCount count_resets(const guint8* p, gsize n) {
+  ResetCount r;
+  gsize at = 12;  // the common header
+  while (at + 4 <= n) {
+    gsize length = be16(p + at + 2);
+    if (length < 4 || length > n - at) break;
+    if (p[at] == SCTP_RECONFIG) {
+      const gsize end = at + length;
+      gsize q = at + 4;
+      while (q + 4 <= end) {
+        auto type = be16(p + q);
+        gsize size = be16(p + q + 2);
+        if (size < 4 || size > end - q) break;
+        if (type == RECONFIG_ANSWER)
+          ++r.answers;
+        else if (type >= 13 && type <= 18)
+          ++r.asks;
+        q += (size + 3) & ~gsize{3};
+      }
+    }
+    at += (length + 3) & ~gsize{3};
+  }
+  return r;
+}
+
+// Each SCTP packet leaves as one DTLS application-data record.
+unsigned count_records(const guint8* p, gsize n) {
+  unsigned records = 0;
+  for (gsize at = 0; at + 13 <= n; at += 13 + be16(p + at + 11))
+    if (p[at] == DTLS_APPLICATION_DATA) ++records;
+  return records;
+}
+
+}  // namespace
+
+namespace detail {
+// Counted on GStreamer's threads, read on the network thread.
+struct SendPath {
+  std::chrono::milliseconds reset_delay{0};
+  std::atomic<std::uint64_t> sctp_out{0};    // packets sctpenc has sent on
+  std::atomic<std::uint64_t> last_reset{0};  // the number of the last one asking or answering
+  std::atomic<std::uint64_t> answers_out{0};
+  std::atomic<std::uint64_t> asks_in{0};  // resets the far side asked for
+  std::atomic<std::uint64_t> wire{0};     // packets handed to nicesink
+};
+}  // namespace detail
+
+namespace {
+
+using detail::SendPath;
+using SendPathRef = std::shared_ptr<SendPath>;
+
+void free_send_path(gpointer data) { delete static_cast<SendPathRef*>(data); }
+void free_send_path_closure(gpointer data, GClosure*) { free_send_path(data); }
+
+template <class F>
+void each_buffer(GstPadProbeInfo* info, F f) {
+  auto visit = [&](GstBuffer* b) {
+    GstMapInfo m;
+    if (!gst_buffer_map(b, &m, GST_MAP_READ)) return;
+    f(m.data, m.size);
+    gst_buffer_unmap(b, &m);
+  };
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+    visit(GST_PAD_PROBE_INFO_BUFFER(info));
+  } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+    GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+    for (guint i = 0, n = gst_buffer_list_length(list); i < n; ++i)
+      visit(gst_buffer_list_get(list, i));
+  }
+}
+
+GstPadProbeReturn on_sctp_out(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  SendPath& path = **static_cast<SendPathRef*>(data);
+  each_buffer(info, [&](const guint8* p, gsize n) {
+    auto number = ++path.sctp_out;
+    auto r = count_resets(p, n);
+    if (r.asks + r.answers == 0) return;
+    path.last_reset = number;  // first: whoever sees the answer sees this too
+    path.answers_out += r.answers;
+    if (path.reset_delay.count() > 0) std::this_thread::sleep_for(path.reset_delay);
+  });
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn on_sctp_in(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  SendPath& path = **static_cast<SendPathRef*>(data);
+  each_buffer(info, [&](const guint8* p, gsize n) { path.asks_in += count_resets(p, n).asks; });
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn on_wire(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  SendPath& path = **static_cast<SendPathRef*>(data);
+  each_buffer(info, [&](const guint8* p, gsize n) { path.wire += count_records(p, n); });
+  return GST_PAD_PROBE_OK;
+}
+
+const char* factory_name(GstElement* element) {
+  GstElementFactory* f = gst_element_get_factory(element);
+  return f ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)) : nullptr;
+}
+
+// webrtcbin makes its SCTP and ICE elements as it negotiates; each gets its
+// probe as it joins the pipeline, before anything has passed it.
+void watch_send_path(GstBin*, GstBin*, GstElement* element, gpointer data) {
+  const char* name = factory_name(element);
+  const char* pad_name = nullptr;
+  GstPadProbeCallback probe = nullptr;
+  if (g_strcmp0(name, "sctpenc") == 0) {
+    pad_name = "src";
+    probe = on_sctp_out;
+  } else if (g_strcmp0(name, "sctpdec") == 0) {
+    pad_name = "sink";
+    probe = on_sctp_in;
+  } else if (g_strcmp0(name, "nicesink") == 0) {
+    pad_name = "sink";
+    probe = on_wire;
+  } else {
+    return;
+  }
+  GstPad* pad = gst_element_get_static_pad(element, pad_name);
+  if (!pad) return;
+  gst_pad_add_probe(
+      pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      probe, new SendPathRef(*static_cast<SendPathRef*>(data)), free_send_path);
+  gst_object_unref(pad);
+}
+
+// Fires once no packet is passing the pad any more, i.e. the last one counted
+// has been sent.
+struct IdleWait {
+  std::atomic<int> pending{0};
+};
+using IdleWaitRef = std::shared_ptr<IdleWait>;
+
+GstPadProbeReturn on_idle(GstPad*, GstPadProbeInfo*, gpointer data) {
+  --(*static_cast<IdleWaitRef*>(data))->pending;
+  return GST_PAD_PROBE_REMOVE;
+}
+void free_idle_wait(gpointer data) { delete static_cast<IdleWaitRef*>(data); }
 
 // ---- small GStreamer helpers ----------------------------------------------
 
@@ -305,6 +500,12 @@ void rtc_set_factory_defaults(RtcFactoryOptions options) {
   g_defaults = std::move(options);
 }
 
+bool rtc_wait_for_closes(std::chrono::milliseconds limit) {
+  auto& live = live_connections();
+  std::unique_lock lock(live.mutex);
+  return live.changed.wait_for(lock, limit, [&] { return live.count == 0; });
+}
+
 // ---- shared state -----------------------------------------------------------
 
 namespace detail {
@@ -452,6 +653,8 @@ struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
   // A STUN host whose address is still being looked up; the address is
   // waited for only just before gathering, at the local description.
   std::optional<StunTarget> stun_pending;
+  std::shared_ptr<SendPath> send_path = std::make_shared<SendPath>();
+  bool live = false;  // counted among the process's connections with channels
 
   GstWebRTCICEGatheringState gst_gathering_state() const {
     GstWebRTCICEGatheringState s = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
@@ -465,6 +668,10 @@ struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
   }
   std::shared_ptr<RTCDataChannel> adopt(std::shared_ptr<RtcChannelState> channel) {
     channel->peer = weak_from_this();
+    if (!live) {
+      live = true;
+      live_add();
+    }
     auto handle = std::make_shared<RTCDataChannel>(channel);
     channels.push_back({handle, std::move(channel)});
     return handle;
@@ -478,6 +685,9 @@ struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
   }
   std::vector<std::shared_ptr<RtcChannelState>> open_channel_states() const;
   void close_channels_for_teardown(std::vector<std::shared_ptr<RtcChannelState>>& waiting);
+  bool transport_gone() const;
+  bool close_said(const std::vector<std::shared_ptr<RtcChannelState>>& waiting) const;
+  IdleWaitRef wait_for_idle_wire() const;
   void teardown();
 };
 
@@ -746,12 +956,129 @@ bool channels_flushed(const std::vector<std::shared_ptr<detail::RtcChannelState>
 
 void detail::RtcPeerState::close_channels_for_teardown(
     std::vector<std::shared_ptr<RtcChannelState>>& waiting) {
-  waiting = open_channel_states();
+  waiting.clear();
   for (auto& c : channels) {
-    if (!c.state->detached && c.state->gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED)
+    if (c.state->detached) continue;
+    auto state = c.state->gst_state();
+    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN ||
+        state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING)
+      waiting.push_back(c.state);
+    if (state != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED)
       gst_webrtc_data_channel_close(c.state->channel);
   }
 }
+
+// Nothing can leave any more: the connection or its SCTP association ended.
+bool detail::RtcPeerState::transport_gone() const {
+  if (!webrtc) return true;
+  GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+  GstWebRTCICEConnectionState ice = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+  g_object_get(webrtc, "connection-state", &state, "ice-connection-state", &ice, nullptr);
+  if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||
+      state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED ||
+      ice == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED ||
+      ice == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED)
+    return true;
+  GstWebRTCSCTPTransport* sctp = nullptr;
+  g_object_get(webrtc, "sctp-transport", &sctp, nullptr);
+  if (!sctp) return false;
+  GstWebRTCSCTPTransportState sctp_state = GST_WEBRTC_SCTP_TRANSPORT_STATE_NEW;
+  g_object_get(sctp, "state", &sctp_state, nullptr);
+  gst_object_unref(sctp);
+  return sctp_state == GST_WEBRTC_SCTP_TRANSPORT_STATE_CLOSED;
+}
+
+// Whether the far side has reset every channel we are closing (its answer to
+// our reset) and every answer we owe it has been handed to the network.
+bool detail::RtcPeerState::close_said(
+    const std::vector<std::shared_ptr<RtcChannelState>>& waiting) const {
+  if (transport_gone()) return true;
+  for (const auto& c : waiting)
+    if (!c->detached && c->gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED) return false;
+  const SendPath& path = *send_path;
+  const auto asked = path.asks_in.load();
+  if (path.answers_out.load() < asked) return false;
+  return path.wire.load() >= path.last_reset.load();
+}
+
+// Counted packets reach nicesink just before it sends them; this waits
+// for the send itself.
+IdleWaitRef detail::RtcPeerState::wait_for_idle_wire() const {
+  auto wait = std::make_shared<IdleWait>();
+  if (!webrtc) return wait;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(webrtc));
+  GValue item = G_VALUE_INIT;
+  for (bool more = true; more;) {
+    switch (gst_iterator_next(it, &item)) {
+      case GST_ITERATOR_OK: {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (g_strcmp0(factory_name(element), "nicesink") == 0) {
+          if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
+            ++wait->pending;
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, on_idle, new IdleWaitRef(wait),
+                              free_idle_wait);
+            gst_object_unref(pad);
+          }
+        }
+        g_value_reset(&item);
+        break;
+      }
+      case GST_ITERATOR_RESYNC:
+        gst_iterator_resync(it);
+        break;
+      default:
+        more = false;
+        break;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return wait;
+}
+
+namespace detail {
+// One close, a step at a time, so that close() can await it and the
+// destructor block on it: let queued messages out, reset the channels,
+// wait for the far side's resets and our answers to leave, all within
+// RTC_CLOSE_LIMIT.
+class CloseRun {
+ public:
+  explicit CloseRun(RtcPeerState& peer)
+      : peer_(peer),
+        deadline_(std::chrono::steady_clock::now() + RTC_CLOSE_LIMIT),
+        open_(peer.open_channel_states()) {}
+
+  // True once there is nothing more to wait for.
+  bool step() {
+    if (peer_.torn_down) return true;
+    const bool late = std::chrono::steady_clock::now() >= deadline_;
+    switch (stage_) {
+      case Stage::Flushing:
+        if (!late && !channels_flushed(open_)) return false;
+        peer_.close_channels_for_teardown(waiting_);
+        stage_ = Stage::Resetting;
+        [[fallthrough]];
+      case Stage::Resetting:
+        if (late) return true;
+        if (!peer_.close_said(waiting_)) return false;
+        idle_ = peer_.wait_for_idle_wire();
+        stage_ = Stage::Leaving;
+        [[fallthrough]];
+      case Stage::Leaving:
+        return late || idle_->pending.load() <= 0;
+    }
+    return true;
+  }
+
+ private:
+  enum class Stage { Flushing, Resetting, Leaving };
+  RtcPeerState& peer_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::vector<std::shared_ptr<RtcChannelState>> open_, waiting_;
+  Stage stage_ = Stage::Flushing;
+  IdleWaitRef idle_;
+};
+}  // namespace detail
 
 void detail::RtcPeerState::teardown() {
   if (torn_down) return;
@@ -778,26 +1105,18 @@ void detail::RtcPeerState::teardown() {
   ondatachannel = nullptr;
   fire_signals();
   interrupt_all(promises);
+  if (live) {
+    live = false;
+    live_remove();
+  }
 }
 
 RTCPeerConnection::RTCPeerConnection(std::shared_ptr<detail::RtcPeerState> s) : s_(std::move(s)) {}
 
 RTCPeerConnection::~RTCPeerConnection() {
   if (!s_) return;  // a stand-in
-  if (!s_->torn_down) {
-    auto deadline = std::chrono::steady_clock::now() + CLOSE_LINGER;
-    const auto open = s_->open_channel_states();
-    while (std::chrono::steady_clock::now() < deadline && !channels_flushed(open))
-      std::this_thread::sleep_for(2ms);
-    std::vector<std::shared_ptr<detail::RtcChannelState>> waiting;
-    s_->close_channels_for_teardown(waiting);
-    deadline = std::chrono::steady_clock::now() + CLOSE_LINGER;
-    while (std::chrono::steady_clock::now() < deadline &&
-           std::any_of(waiting.begin(), waiting.end(), [](auto& c) {
-             return c->gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-           }))
-      std::this_thread::sleep_for(2ms);
-  }
+  detail::CloseRun run(*s_);
+  while (!run.step()) std::this_thread::sleep_for(CLOSE_POLL);
   s_->teardown();
 }
 
@@ -805,21 +1124,9 @@ asio::awaitable<RtcResult<Unit>> RTCPeerConnection::close() {
   if (s_->torn_down) co_return Unit{};
   auto keep = s_;
   asio::steady_timer timer(keep->io);
-  auto deadline = std::chrono::steady_clock::now() + CLOSE_LINGER;
-  const auto open = keep->open_channel_states();
-  while (std::chrono::steady_clock::now() < deadline && !channels_flushed(open)) {
-    timer.expires_after(2ms);
-    std::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  }
-  std::vector<std::shared_ptr<detail::RtcChannelState>> waiting;
-  keep->close_channels_for_teardown(waiting);
-  deadline = std::chrono::steady_clock::now() + CLOSE_LINGER;
-  while (std::chrono::steady_clock::now() < deadline &&
-         std::any_of(waiting.begin(), waiting.end(), [](auto& c) {
-           return c->gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-         })) {
-    timer.expires_after(2ms);
+  detail::CloseRun run(*keep);
+  while (!run.step()) {
+    timer.expires_after(CLOSE_POLL);
     std::error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
@@ -1072,6 +1379,9 @@ asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> RtcFactory::new_p
     peer->webrtc = nullptr;
     co_return RtcError{"GStreamer could not make webrtcbin"};
   }
+  peer->send_path->reset_delay = factory->options.reset_delay;
+  g_signal_connect_data(peer->pipeline, "deep-element-added", G_CALLBACK(watch_send_path),
+                        new SendPathRef(peer->send_path), free_send_path_closure, GConnectFlags{});
   gst_bin_add(GST_BIN(peer->pipeline), peer->webrtc);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(peer->pipeline));
   gst_bus_set_sync_handler(bus, drop_bus_message, nullptr, nullptr);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <asio.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,7 +67,20 @@ struct RtcFactoryOptions {
   // Replaces every configured ICE server URL: "" gathers without STUN, a
   // "stun:127.0.0.1:port" URL points at a local port.
   std::optional<std::string> stun_url_override;
+  // Tests only: every stream reset this side sends, or answers, waits this
+  // long on its way out, as on a machine too busy to run the send threads.
+  std::chrono::milliseconds reset_delay{0};
 };
+
+// The longest a connection's close waits for the far side to confirm its
+// channels' resets and for our answers to leave; it covers one lost reset
+// and its retransmission (SCTP waits at least a second) on a busy machine.
+inline constexpr std::chrono::milliseconds RTC_CLOSE_LIMIT{3000};
+
+// Waits until no connection of this process that carried a channel is still
+// up or closing, at most `limit`; true when none is left. Meant for the
+// program's end: sessions dropped with the window close on their own thread.
+bool rtc_wait_for_closes(std::chrono::milliseconds limit);
 
 // 127.0.0.1 only, and the given STUN URL (none by default) in place of any
 // configured one.
@@ -146,7 +160,7 @@ class RTCPeerConnection {
  public:
   explicit RTCPeerConnection(std::shared_ptr<detail::RtcPeerState> s);
   // Releasing the last handle without close() still tears down; open
-  // channels are closed first so that the far side hears of it.
+  // channels are closed first as close() does, blocking this thread.
   virtual ~RTCPeerConnection();
   RTCPeerConnection(const RTCPeerConnection&) = delete;
   RTCPeerConnection& operator=(const RTCPeerConnection&) = delete;
@@ -172,8 +186,10 @@ class RTCPeerConnection {
   virtual RTCIceGatheringState ice_gathering_state() const;
   virtual RTCPeerConnectionState connection_state() const;
 
-  // Closes the channels (waiting briefly for their close to go out), then
-  // tears the connection down. Later operations fail.
+  // Closes the channels, waits until the far side has confirmed every
+  // channel's reset and our answers to its resets have left (or the
+  // transport is gone), at most RTC_CLOSE_LIMIT, then tears the connection
+  // down. Later operations fail.
   virtual asio::awaitable<RtcResult<Unit>> close();
 
  protected:
