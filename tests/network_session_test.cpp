@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "network/command_loop.hpp"
 #include "network/connection_code.hpp"
 #include "network/game_messages.hpp"
+#include "support/child_process.hpp"
 #include "support/net_peer.hpp"
 
 namespace qv {
@@ -415,6 +418,34 @@ TEST(NetworkSession, DroppedGuestSessionStillServesWhatWasQueuedAndLeavesTheRoom
     EXPECT_NE(std::find(got.begin(), got.end(), JsonValue{{"last", id}}), got.end());
   }
   hub.close();
+}
+
+// The game's window closes: its session goes with it and the process ends
+// once the closes are out. The guest hears its host leave at once; had the
+// process ended first, it would notice only when the transport dies (about
+// 10 s here).
+TEST(NetworkSession, HostWhoseProcessEndsIsHeardLeavingAtOnce) {
+  test::ChildProcess host({QV_EXIT_HOST});
+  NetPeer guest = NetPeer::start(false);
+  guest.send(cmd::CreateOffer{guest.id(), "Budi", 0});
+  ASSERT_TRUE(host.write_line(guest.await_code()));
+  auto answer = host.await_line(20s);
+  ASSERT_TRUE(answer.has_value()) << "the host did not answer";
+  guest.send(cmd::AcceptAnswer{*answer});
+  ASSERT_TRUE(guest.await<ev::PeerConnected>());
+  ASSERT_EQ(host.await_line(10s).value_or("<nothing>"), "connected");
+
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(host.write_line("exit"));
+  EXPECT_TRUE(guest.wait_until([&] { return lost_peer(guest, "host"); }, 40s));
+  auto heard = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::printf("the guest heard its host leave after %lld ms\n",
+              static_cast<long long>(heard.count()));
+  EXPECT_LT(heard, 5s) << "noticed only as a dead transport";
+  EXPECT_EQ(host.await_line(RTC_CLOSE_LIMIT + 10s).value_or("<nothing>"), "closed");
+  EXPECT_EQ(host.await_exit(10s), std::optional<int>(0));
+  guest.close();
 }
 
 TEST(NetworkSession, CreatorSessionAsksForItsCodeBeforeItsThreadRuns) {

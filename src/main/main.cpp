@@ -1,5 +1,6 @@
 #include "main/app_icon.hpp"
 #include "main/game_main.hpp"
+#include "platform/webrtc.hpp"
 #include "platform/window.hpp"
 
 namespace {
@@ -22,5 +23,9 @@ qv::WindowConf window_conf() {
 int main() {
   qv::WindowConf conf = window_conf();
   qv::win_run(conf, qv::game_main());
+  // The window is gone and with it every session; their threads are still
+  // closing the connections, and the peers hear of it only if those closes
+  // go out before the process ends.
+  qv::rtc_wait_for_closes(qv::RTC_CLOSE_LIMIT);
   return 0;
 }

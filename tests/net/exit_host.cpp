@@ -1,0 +1,66 @@
+// A room's host in a process of its own, ending the way the game does when
+// its window closes: the session is dropped and the process waits only for
+// the closes to go out before it exits. Lines on stdin and stdout:
+//   in: a guest's room code         out: the answer code
+//                                   out: "connected" once the guest is in
+//   in: "exit"                      out: "closed" (or "late"), then exit 0
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "network/network_thread.hpp"
+#include "platform/uuid.hpp"
+#include "platform/webrtc.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// The next event of kind T, at most 30 s away.
+template <class T>
+std::optional<T> await(qv::NetSession& session) {
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto got = session.events.try_recv();
+    if (auto* e = std::get_if<qv::NetEvent>(&got)) {
+      if (auto* t = std::get_if<T>(e)) return *t;
+      if (auto* s = std::get_if<qv::ev::Status>(e)) say("status " + s->text);
+      continue;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main() {
+  qv::NetworkOptions options;
+  options.rtc = qv::rtc_loopback_options();
+  std::optional<qv::NetSession> session =
+      qv::start_network_with(true, qv::uuid_to_text(qv::uuid_new_random()), options);
+  std::string line;
+  if (!std::getline(std::cin, line)) return 2;
+  if (session->commands.send(qv::cmd::AcceptOffer{line})) return 2;
+  auto answer = await<qv::ev::LocalCode>(*session);
+  if (!answer) return 3;
+  say(answer->code);
+  if (!await<qv::ev::PeerConnected>(*session)) return 4;
+  say("connected");
+  if (!std::getline(std::cin, line) || line != "exit") return 5;
+  session.reset();
+  say(qv::rtc_wait_for_closes(qv::RTC_CLOSE_LIMIT) ? "closed" : "late");
+  // Nothing after the wait may help the close along.
+  _exit(0);
+}
