@@ -968,7 +968,8 @@ void detail::RtcPeerState::close_channels_for_teardown(
   }
 }
 
-// Nothing can leave any more: the connection or its SCTP association ended.
+// Nothing can leave any more: the connection, its DTLS session or its SCTP
+// association ended.
 bool detail::RtcPeerState::transport_gone() const {
   if (!webrtc) return true;
   GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
@@ -983,9 +984,17 @@ bool detail::RtcPeerState::transport_gone() const {
   g_object_get(webrtc, "sctp-transport", &sctp, nullptr);
   if (!sctp) return false;
   GstWebRTCSCTPTransportState sctp_state = GST_WEBRTC_SCTP_TRANSPORT_STATE_NEW;
-  g_object_get(sctp, "state", &sctp_state, nullptr);
+  GstWebRTCDTLSTransport* dtls = nullptr;
+  g_object_get(sctp, "state", &sctp_state, "transport", &dtls, nullptr);
   gst_object_unref(sctp);
-  return sctp_state == GST_WEBRTC_SCTP_TRANSPORT_STATE_CLOSED;
+  GstWebRTCDTLSTransportState dtls_state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
+  if (dtls) {
+    g_object_get(dtls, "state", &dtls_state, nullptr);
+    gst_object_unref(dtls);
+  }
+  return sctp_state == GST_WEBRTC_SCTP_TRANSPORT_STATE_CLOSED ||
+         dtls_state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED ||
+         dtls_state == GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED;
 }
 
 // Whether the far side has reset every channel we are closing (its answer to
