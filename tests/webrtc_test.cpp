@@ -558,6 +558,27 @@ class WebrtcInterop : public Webrtc {
   }
   // aiortc offers, we answer, a message each way, then we close.
   void answer_then_close(RtcFactory* from);
+  // We offer with one channel, aiortc answers, and the channel opens.
+  struct Offered {
+    std::shared_ptr<RTCPeerConnection> pc;
+    std::shared_ptr<RTCDataChannel> channel;
+  };
+  void offer_to(AiortcPeer& peer, Log& log, Offered& out) {
+    out.pc = make_connection();
+    auto channel = out.pc->create_data_channel("quelvar-p2p");
+    ASSERT_TRUE(channel.ok());
+    out.channel = channel.value();
+    record(*out.channel, log);
+    auto offer = run(out.pc->create_offer());
+    ASSERT_TRUE(offer.ok());
+    peer.send(gathered(*out.pc, offer.value()));
+    auto answer = expect_line(peer);
+    ASSERT_EQ(answer.value("type", ""), "answer") << answer.dump();
+    auto applied =
+        run(out.pc->set_remote_description({RTCSdpType::Answer, answer.value("sdp", "")}));
+    ASSERT_TRUE(applied.ok()) << rtc_error_text(applied.error());
+    ASSERT_TRUE(pump_until([&] { return log.opens == 1; }));
+  }
   // The peer's next report, pumping our side meanwhile.
   nlohmann::json expect_line(AiortcPeer& peer, std::chrono::milliseconds limit = 40s) {
     // Generous: Python and aiortc start slowly on a busy machine.
@@ -573,30 +594,21 @@ class WebrtcInterop : public Webrtc {
 
 TEST_F(WebrtcInterop, AiortcAnswersOurOffer) {
   AiortcPeer peer("answer");
-  auto pc = make_connection();
-  auto channel = pc->create_data_channel("quelvar-p2p");
-  ASSERT_TRUE(channel.ok());
   Log log;
-  record(*channel.value(), log);
-  auto offer = run(pc->create_offer());
-  ASSERT_TRUE(offer.ok());
-  peer.send(gathered(*pc, offer.value()));
-  auto answer = expect_line(peer);
-  ASSERT_EQ(answer.value("type", ""), "answer") << answer.dump();
-  auto applied = run(pc->set_remote_description({RTCSdpType::Answer, answer.value("sdp", "")}));
-  ASSERT_TRUE(applied.ok()) << rtc_error_text(applied.error());
-  ASSERT_TRUE(pump_until([&] { return log.opens == 1; }));
+  Offered o;
+  ASSERT_NO_FATAL_FAILURE(offer_to(peer, log, o));
+  auto& [pc, channel] = o;
   EXPECT_EQ(expect_line(peer)["label"], "quelvar-p2p");
 
-  ASSERT_TRUE(channel.value()->send_text("{\"t\":1}").ok());
-  ASSERT_TRUE(channel.value()->send_binary(std::string("\x00\x7f\xff", 3)).ok());
+  ASSERT_TRUE(channel->send_text("{\"t\":1}").ok());
+  ASSERT_TRUE(channel->send_binary(std::string("\x00\x7f\xff", 3)).ok());
   EXPECT_EQ(expect_line(peer)["data"], "{\"t\":1}");
   EXPECT_EQ(expect_line(peer)["hex"], "007fff");
   ASSERT_TRUE(pump_until([&] { return log.entries.size() == 3; }));
   EXPECT_EQ(log.entries[1], "text:echo:{\"t\":1}");
   EXPECT_EQ(log.entries[2], "bin:" + std::string("\x00\x7f\xff", 3));
 
-  channel.value()->close();
+  channel->close();
   EXPECT_EQ(expect_line(peer)["event"], "close");
   ASSERT_TRUE(pump_until([&] { return log.closes == 1; }));
 }
@@ -651,17 +663,10 @@ TEST_F(WebrtcInterop, AiortcHearsOurCloseWhenOurResetsLeaveLate) {
 // close the channel, within the 30 seconds browsers allow for consent.
 TEST_F(WebrtcInterop, VanishedPeerClosesTheChannel) {
   AiortcPeer peer("answer");
-  auto pc = make_connection();
-  auto channel = pc->create_data_channel("quelvar-p2p");
-  ASSERT_TRUE(channel.ok());
   Log log;
-  record(*channel.value(), log);
-  auto offer = run(pc->create_offer());
-  ASSERT_TRUE(offer.ok());
-  peer.send(gathered(*pc, offer.value()));
-  auto answer = expect_line(peer);
-  ASSERT_TRUE(run(pc->set_remote_description({RTCSdpType::Answer, answer.value("sdp", "")})).ok());
-  ASSERT_TRUE(pump_until([&] { return log.opens == 1; }));
+  Offered o;
+  ASSERT_NO_FATAL_FAILURE(offer_to(peer, log, o));
+  auto& [pc, channel] = o;
   peer.kill_now();
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(pump_until([&] { return log.closes == 1; }, 35s));
@@ -669,25 +674,18 @@ TEST_F(WebrtcInterop, VanishedPeerClosesTheChannel) {
       std::chrono::steady_clock::now() - start);
   std::printf("vanished peer seen after %lld ms\n", static_cast<long long>(took.count()));
   EXPECT_LT(took, 30s);
-  EXPECT_EQ(channel.value()->ready_state(), RTCDataChannelState::Closed);
-  EXPECT_FALSE(channel.value()->send_text("{}").ok());
+  EXPECT_EQ(channel->ready_state(), RTCDataChannelState::Closed);
+  EXPECT_FALSE(channel->send_text("{}").ok());
 }
 
 // A far side that never answers our reset holds a close up no longer than
 // the limit.
 TEST_F(WebrtcInterop, CloseToAVanishedPeerEndsAtTheLimit) {
   AiortcPeer peer("answer");
-  auto pc = make_connection();
-  auto channel = pc->create_data_channel("quelvar-p2p");
-  ASSERT_TRUE(channel.ok());
   Log log;
-  record(*channel.value(), log);
-  auto offer = run(pc->create_offer());
-  ASSERT_TRUE(offer.ok());
-  peer.send(gathered(*pc, offer.value()));
-  auto answer = expect_line(peer);
-  ASSERT_TRUE(run(pc->set_remote_description({RTCSdpType::Answer, answer.value("sdp", "")})).ok());
-  ASSERT_TRUE(pump_until([&] { return log.opens == 1; }));
+  Offered o;
+  ASSERT_NO_FATAL_FAILURE(offer_to(peer, log, o));
+  auto& [pc, channel] = o;
   peer.kill_now();
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(run(pc->close(), RTC_CLOSE_LIMIT + 10s).ok());
