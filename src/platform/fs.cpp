@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -180,30 +182,27 @@ FsResult<std::string> follow_links(std::string path) {
   }
 }
 
+// The digits at the front of text, taken off it; none when there are none
+// or they run past what a pid can be.
+std::optional<std::uint32_t> take_number(std::string_view& text) {
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || value > 0x7fffffff) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return value;
+}
+
 // name is "<file>.new-<pid>-<n>", the new file of a save of ours; pid is that
 // save's process.
 bool is_new_file_of(std::string_view name, std::string_view file, long long& pid) {
-  const std::string_view mark = ".new-";
-  if (name.substr(0, file.size()) != file || name.substr(file.size(), mark.size()) != mark) {
-    return false;
-  }
-  name.remove_prefix(file.size() + mark.size());
-  const auto digits = [&name](long long& value) {
-    std::size_t i = 0;
-    value = 0;
-    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
-      if (value > 0x7fffffff) return false;
-      value = value * 10 + (name[i] - '0');
-    }
-    name.remove_prefix(i);
-    return i > 0;
-  };
-  long long n = 0;
-  if (!digits(pid) || pid < 1 || pid > 0x7fffffff || name.empty() || name.front() != '-') {
-    return false;
-  }
+  const std::string prefix = std::string(file) + ".new-";
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  const auto process = take_number(name);
+  if (!process || *process < 1 || !name.starts_with('-')) return false;
   name.remove_prefix(1);
-  return digits(n) && name.empty();
+  pid = *process;
+  return take_number(name) && name.empty();
 }
 
 // Removes what saves that never finished left beside path: only regular files
