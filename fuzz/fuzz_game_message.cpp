@@ -95,19 +95,16 @@ bool text_is(const JsonValue* v, std::string_view want) {
   return text && *text == want;
 }
 
-// What the hub must always let through from "r1": a message of any other
-// kind, one whose ids and names are the sender's own, and a state or hit
-// that names no one as its author (receivers drop such a state and credit
-// nobody for such a hit).
+// What the hub lets through from "r1", and all it lets through: a message of
+// any other kind, one whose ids and names are the sender's own, and a state
+// that names no one (receivers drop it). A hit always names its attacker:
+// receivers would take the health off for one that credits nobody.
 bool honest_or_anonymous(const JsonValue& value) {
   const JsonValue* type = member(value, "type");
   const auto kind = type ? json_as_str(*type) : std::nullopt;
   if (!kind) return true;
   if (*kind == "chat") return text_is(member(value, "username"), SENDER_NAME);
-  if (*kind == "damage") {
-    const JsonValue* attacker = member(value, "attackerId");
-    return attacker == nullptr || text_is(attacker, SENDER_KEY);
-  }
+  if (*kind == "damage") return text_is(member(value, "attackerId"), SENDER_KEY);
   if (*kind == "player_state") {
     const JsonValue* player = member(value, "player");
     const JsonValue* id = player ? member(*player, "id") : nullptr;
@@ -133,8 +130,9 @@ std::vector<JsonValue> check_reading(std::string_view bytes, const std::vector<N
     check(got.size() == 1 && text && text->starts_with(NOT_JSON) && text->size() > NOT_JSON.size());
     return {};
   }
+  if (is_host) check(is_status(got[0], SPOOFED) == !honest_or_anonymous(*parsed));
   if (is_host && is_status(got[0], SPOOFED)) {
-    check(got.size() == 1 && !honest_or_anonymous(*parsed));
+    check(got.size() == 1);
     return {};
   }
   const auto* m = std::get_if<ev::Message>(&got[0]);

@@ -67,7 +67,12 @@ bool speaks_for_another_player(const JsonValue& value, std::string_view peer_key
     const auto shown = name ? json_as_str(*name) : std::nullopt;
     return shown && *shown != display_name;
   }
-  if (*kind == "damage") return other_id(json_object_get(value, "attackerId"));
+  if (*kind == "damage") {
+    // Receivers take health off for a hit that credits nobody, so an honest
+    // guest always names itself.
+    const JsonValue* attacker = json_object_get(value, "attackerId");
+    return attacker == nullptr || other_id(attacker);
+  }
   if (*kind == "chat") {
     // Receivers show a line without a text name as "Player", which is what a
     // guest of that nickname sends: an honest guest always sends its own.
