@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <deque>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "main/assets.hpp"
 #include "platform/font.hpp"
 #include "platform/recording_backend.hpp"
+#include "platform/unicode.hpp"
 #include "support/texture_spy.hpp"
 
 namespace qv {
@@ -174,7 +179,8 @@ TEST_F(TextWithLato, LayoutAgreesWithMeasureAndPointsIntoTheAtlas) {
 TEST_F(TextWithLato, GlyphsCachedAtFifteenServeTextAtFifteen) {
   for (char32_t c : text_charset_basic()) text_cache_glyph(font_, c, 15);
   const std::size_t cached = font_->glyph_count();
-  EXPECT_EQ(cached, 255u);
+  // Lato has no glyph for the 65 control characters: they share its box.
+  EXPECT_EQ(cached, 255u - 65u + 1u);
   std::vector<GlyphQuad> quads;
   font_->layout("Gagal memuat font: \xC3\xBE\xC3\x97 ~", 0, 20, 15, quads);
   EXPECT_EQ(font_->glyph_count(), cached);
@@ -243,6 +249,156 @@ TEST_F(TextWithLato, AtlasTextureIsRefreshedOnlyWhenGlyphsWereAdded) {
   font_->texture(gpu);
   EXPECT_EQ(gpu.log, (std::vector<std::string>{"create 1", "update 1"}));
   EXPECT_EQ(gpu.textures.at(id).rgba, font_->atlas_pixels());
+}
+
+// Chat lines of 280 code points each, `count` of them, from the code points
+// from U+0020 on that the built-in font has (or lacks), none used twice.
+std::vector<std::string> chat_lines(bool with_glyph, std::size_t count) {
+  static const stbtt_fontinfo info = [] {
+    stbtt_fontinfo i{};
+    EXPECT_NE(stbtt_InitFont(&i, asset_lato_font().data(), 0), 0);
+    return i;
+  }();
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t in_line = 0;
+  for (char32_t c = 0x20; c <= 0x10FFFF && lines.size() < count; ++c) {
+    if ((c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF)) continue;
+    if ((stbtt_FindGlyphIndex(&info, static_cast<int>(c)) != 0) != with_glyph) continue;
+    utf8_append(line, c);
+    if (++in_line == 280) {
+      lines.push_back(std::move(line));
+      line.clear();
+      in_line = 0;
+    }
+  }
+  return lines;
+}
+
+// The alpha of the texels under a quad of a texture (or of an atlas).
+std::vector<std::uint8_t> texels(const std::vector<std::uint8_t>& rgba, int width, int height,
+                                 const GlyphQuad& q) {
+  const int x0 = static_cast<int>(std::lround(q.u0 * width));
+  const int x1 = static_cast<int>(std::lround(q.u1 * width));
+  const int y0 = static_cast<int>(std::lround(q.v0 * height));
+  const int y1 = static_cast<int>(std::lround(q.v1 * height));
+  std::vector<std::uint8_t> out;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      out.push_back(rgba[(static_cast<std::size_t>(y) * width + x) * 4 + 3]);
+  return out;
+}
+
+TEST(FontAtlas, CodePointsWithoutAGlyphShareOneBoxAndTheAtlasStaysWithinItsSize) {
+  FontHandle font = *text_load_font(asset_lato_font());
+  const std::vector<std::string> missing = chat_lines(false, 1400);
+  ASSERT_EQ(missing.size(), 1400u);
+  test::TextureSpy gpu;
+  std::vector<GlyphQuad> scratch;
+  std::size_t quads = 0;
+  for (const std::string& line : missing) {
+    font->queue(gpu, line, 32, 100, 16, scratch,
+                [&](std::span<const GlyphQuad> q, std::uint32_t) { quads += q.size(); });
+    gpu.end_frame();
+  }
+  EXPECT_EQ(quads, 1400u * 280u) << "every one is drawn, as the box";
+  EXPECT_EQ(font->glyph_count(), 1u);
+  EXPECT_EQ(font->atlas_width(), Font::kInitialAtlasSize);
+  EXPECT_EQ(font->find_glyph(U'\U0010FFFD', 16), font->find_glyph(U'\U00020000', 16));
+  EXPECT_EQ(font->find_glyph(U'\x01', 16), font->find_glyph(U'\U00020000', 16));
+
+  // However many distinct glyphs come, the atlas and its texture stop at
+  // their largest size.
+  const std::vector<std::string> real = chat_lines(true, 30);
+  ASSERT_GT(real.size(), 6u);
+  for (int size : {16, 29, 42})
+    for (const std::string& line : real) {
+      font->queue(gpu, line, 32, 100, static_cast<float>(size), scratch,
+                  [](std::span<const GlyphQuad>, std::uint32_t) {});
+      ASSERT_LE(font->atlas_width(), Font::kMaxAtlasSize);
+      ASSERT_LE(font->atlas_height(), Font::kMaxAtlasSize);
+      for (const auto& [id, t] : gpu.textures) ASSERT_LE(t.width, Font::kMaxAtlasSize);
+      gpu.end_frame();
+    }
+  EXPECT_GT(font->atlas_clears(), 0u);
+  EXPECT_LE(gpu.textures.size(), 1u);
+}
+
+// A chat panel flooded with lines of distinct glyphs, too large for the
+// atlas to hold one frame's text: it is refilled in the middle of frames
+// and of lines. Every quad queued in a frame must still show, at the end of
+// the frame, the glyph a fresh font gives the same text at the same place.
+TEST(FontAtlas, TextQueuedBeforeARefillStillShowsItsGlyphsAtTheFramesEnd) {
+  FontHandle font = *text_load_font(asset_lato_font());
+  const std::vector<std::string> lines = chat_lines(true, 7);
+  ASSERT_EQ(lines.size(), 7u);
+  constexpr float kSize = 40;
+  // What each line looks like laid out alone by a font of its own.
+  struct Reference {
+    FontHandle font;
+    std::vector<GlyphQuad> quads;
+  };
+  std::vector<Reference> refs;
+  for (const std::string& line : lines) {
+    Reference r{*text_load_font(asset_lato_font()), {}};
+    r.font->layout(line, 20, 60, kSize, r.quads);
+    ASSERT_EQ(r.font->atlas_clears(), 0u);
+    refs.push_back(std::move(r));
+  }
+
+  test::TextureSpy gpu;
+  std::vector<GlyphQuad> scratch;
+  struct Piece {
+    std::size_t line;
+    std::vector<GlyphQuad> quads;
+    std::uint32_t atlas;
+  };
+  std::deque<std::size_t> panel;
+  bool line_split = false, frame_split = false;
+  for (std::size_t next = 0; next < lines.size(); ++next) {
+    panel.push_back(next);
+    if (panel.size() > 6) panel.pop_front();
+    std::vector<Piece> frame;
+    for (std::size_t line : panel) {
+      const std::size_t before = frame.size();
+      font->queue(gpu, lines[line], 20, 60, kSize, scratch,
+                  [&](std::span<const GlyphQuad> q, std::uint32_t atlas) {
+                    frame.push_back({line, {q.begin(), q.end()}, atlas});
+                  });
+      line_split |= frame.size() > before + 1;
+    }
+    std::set<std::uint32_t> atlases;
+    for (const Piece& p : frame) atlases.insert(p.atlas);
+    frame_split |= atlases.size() > 1;
+
+    std::vector<std::vector<GlyphQuad>> shown(lines.size());
+    for (const Piece& p : frame) {
+      SCOPED_TRACE("line " + std::to_string(p.line));
+      auto it = gpu.textures.find(p.atlas);
+      const test::TextureSpy::Tex* t = it != gpu.textures.end() ? &it->second : nullptr;
+      if (t == nullptr && gpu.released.count(p.atlas)) t = &gpu.released.at(p.atlas);
+      ASSERT_NE(t, nullptr) << "texture " << p.atlas << " gone before the frame's end";
+      const Reference& ref = refs[p.line];
+      for (const GlyphQuad& q : p.quads) {
+        const std::size_t i = shown[p.line].size();
+        ASSERT_LT(i, ref.quads.size());
+        const GlyphQuad& want = ref.quads[i];
+        ASSERT_EQ(std::tie(q.x0, q.y0, q.x1, q.y1), std::tie(want.x0, want.y0, want.x1, want.y1))
+            << "glyph " << i;
+        ASSERT_EQ(texels(t->rgba, t->width, t->height, q),
+                  texels(ref.font->atlas_pixels(), ref.font->atlas_width(),
+                         ref.font->atlas_height(), want))
+            << "glyph " << i;
+        shown[p.line].push_back(q);
+      }
+    }
+    for (std::size_t line : panel)
+      EXPECT_EQ(shown[line].size(), refs[line].quads.size()) << "line " << line;
+    gpu.end_frame();
+  }
+  EXPECT_TRUE(line_split) << "no line was refilled in its middle";
+  EXPECT_TRUE(frame_split) << "no frame was refilled";
+  EXPECT_LE(font->atlas_width(), Font::kMaxAtlasSize);
 }
 
 TEST(TextDraw, ForwardsToTheInstalledBackend) {

@@ -4,8 +4,10 @@
 
 #include <stb/stb_truetype.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +39,16 @@ struct GlyphQuad {
 class Font {
  public:
   static constexpr int kInitialAtlasSize = 512;
+  // The atlas grows no further: a full one is cleared and refilled from
+  // what is drawn next. Every glyph of the font at a chat line's size fits
+  // with room to spare, so a screenful of text never needs more.
+  static constexpr int kMaxAtlasSize = 1024;
+
+  // Handed the quads laid out so far just before a full atlas is cleared:
+  // they sample the atlas as it is now and must be drawn with it.
+  using BeforeClear = std::function<void(std::span<const GlyphQuad>)>;
+  // A piece of laid-out text and the atlas texture it samples.
+  using GlyphSink = std::function<void(std::span<const GlyphQuad>, std::uint32_t atlas)>;
 
   static Result<FontHandle> load(std::span<const std::uint8_t> ttf);
   ~Font();
@@ -47,10 +59,14 @@ class Font {
   static int pixel_size_of(float size);
 
   // The glyph of a code point at a pixel size, rendered into the atlas first
-  // when it is not there yet.
+  // when it is not there yet (a full atlas is cleared for it). Glyphs are
+  // kept per glyph of the font: every code point it lacks shares its
+  // missing-glyph box.
   const Glyph& glyph(char32_t code_point, int pixel_size);
   const Glyph* find_glyph(char32_t code_point, int pixel_size) const;
   std::size_t glyph_count() const { return glyphs_.size(); }
+  // How often a full atlas has been cleared.
+  std::uint64_t atlas_clears() const { return clears_; }
 
   // Advance width of a code point and the kerning between two, in pixels.
   float advance(char32_t code_point, int pixel_size) const;
@@ -58,8 +74,17 @@ class Font {
   float measure(std::string_view utf8, int pixel_size) const;
 
   // Appends one quad per visible glyph, pen starting at (x, y) on the
-  // baseline; returns the advance width, equal to measure().
-  float layout(std::string_view utf8, float x, float y, float size, std::vector<GlyphQuad>& out);
+  // baseline; returns the advance width, equal to measure(). When the atlas
+  // fills up on the way, everything in `out` goes to `before_clear` (or is
+  // dropped, without one) and `out` starts over after the clear.
+  float layout(std::string_view utf8, float x, float y, float size, std::vector<GlyphQuad>& out,
+               const BeforeClear& before_clear = {});
+  // Lays out a text and hands it to `sink` with the texture of backend `b`
+  // it samples, in more than one piece when the atlas is refilled on the
+  // way. A texture handed out never has the pixels under its quads changed:
+  // a refilled atlas gets a texture of its own.
+  void queue(Backend& b, std::string_view utf8, float x, float y, float size,
+             std::vector<GlyphQuad>& scratch, const GlyphSink& sink);
 
   // Atlas in CPU memory: RGBA8, white with coverage in alpha, rows from the top.
   int atlas_width() const { return atlas_w_; }
@@ -77,26 +102,44 @@ class Font {
   Font() = default;
   int glyph_index(char32_t code_point) const;
   float scale(int pixel_size) const;
-  void place(int w, int h, int& x, int& y);
+  // The glyph at a size, rendered and placed when new; none when a full
+  // atlas has no room left for it.
+  const Glyph* cached(int index, int pixel_size);
+  bool place(int w, int h, int& x, int& y);
   void grow();
+  void clear_atlas();
   void mark_dirty(int x, int y, int w, int h);
   void release_texture();
 
   std::vector<std::uint8_t> ttf_;
   stbtt_fontinfo info_{};
+  // Keyed by glyph index and pixel size; emptied with the atlas.
   std::unordered_map<std::uint64_t, Glyph> glyphs_;
-  mutable std::unordered_map<std::uint64_t, int> kern_cache_;
-  mutable std::unordered_map<char32_t, int> index_cache_;
+  // Lookups of the font's tables, in slots of fixed number so text from
+  // outside cannot grow them: a slot keeps the last key that landed there.
+  struct IndexSlot {
+    char32_t code_point = 0xFFFFFFFF;
+    int index = 0;
+  };
+  struct KernSlot {
+    std::uint64_t pair = ~std::uint64_t{0};
+    int advance = 0;
+  };
+  mutable std::array<IndexSlot, 4096> index_cache_{};
+  mutable std::array<KernSlot, 4096> kern_cache_{};
 
   std::vector<std::uint8_t> atlas_;
   int atlas_w_ = 0, atlas_h_ = 0;
   int shelf_x_ = 0, shelf_y_ = 0, shelf_h_ = 0;  // shelf packing cursor
+  std::uint64_t clears_ = 0;
   TextureFilter filter_ = TextureFilter::Nearest;
 
-  // GPU side: the texture lives in one backend; its size tells a regrown atlas.
+  // GPU side: the texture lives in one backend; its size and clear count
+  // tell a regrown or refilled atlas.
   Backend* owner_ = nullptr;
   std::uint32_t texture_id_ = 0;
   int texture_w_ = 0, texture_h_ = 0;
+  std::uint64_t texture_clears_ = 0;
   bool dirty_ = false;
   int dirty_x0_ = 0, dirty_y0_ = 0, dirty_x1_ = 0, dirty_y1_ = 0;
 };

@@ -19,8 +19,16 @@ std::uint32_t be32(const std::uint8_t* p) {
 }
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
-std::uint64_t glyph_key(char32_t code_point, int pixel_size) {
-  return (std::uint64_t{code_point} << 32) | static_cast<std::uint32_t>(pixel_size);
+std::uint64_t glyph_key(int index, int pixel_size) {
+  return (std::uint64_t{static_cast<std::uint32_t>(index)} << 32) |
+         static_cast<std::uint32_t>(pixel_size);
+}
+
+void fill_empty(std::vector<std::uint8_t>& rgba) {
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    std::memset(&rgba[i], 255, 3);
+    rgba[i + 3] = 0;
+  }
 }
 
 // stb_truetype trusts its input; check the table directory before handing
@@ -56,8 +64,8 @@ Result<FontHandle> Font::load(std::span<const std::uint8_t> ttf) {
     return make_err("stb_truetype cannot read the font (missing tables)");
   font->atlas_w_ = kInitialAtlasSize;
   font->atlas_h_ = kInitialAtlasSize;
-  font->atlas_.assign(static_cast<std::size_t>(font->atlas_w_) * font->atlas_h_ * 4, 0);
-  for (std::size_t i = 0; i < font->atlas_.size(); i += 4) std::memset(&font->atlas_[i], 255, 3);
+  font->atlas_.resize(static_cast<std::size_t>(font->atlas_w_) * font->atlas_h_ * 4);
+  fill_empty(font->atlas_);
   return font;
 }
 
@@ -70,11 +78,10 @@ int Font::pixel_size_of(float size) {
 }
 
 int Font::glyph_index(char32_t code_point) const {
-  auto it = index_cache_.find(code_point);
-  if (it != index_cache_.end()) return it->second;
-  const int index = stbtt_FindGlyphIndex(&info_, static_cast<int>(code_point));
-  index_cache_.emplace(code_point, index);
-  return index;
+  IndexSlot& slot = index_cache_[code_point % index_cache_.size()];
+  if (slot.code_point != code_point)
+    slot = {code_point, stbtt_FindGlyphIndex(&info_, static_cast<int>(code_point))};
+  return slot.index;
 }
 
 float Font::scale(int pixel_size) const {
@@ -89,11 +96,10 @@ float Font::advance(char32_t code_point, int pixel_size) const {
 
 float Font::kerning(char32_t left, char32_t right, int pixel_size) const {
   const int a = glyph_index(left), b = glyph_index(right);
-  const std::uint64_t key = (std::uint64_t(std::uint32_t(a)) << 32) | std::uint32_t(b);
-  auto it = kern_cache_.find(key);
-  if (it == kern_cache_.end())
-    it = kern_cache_.emplace(key, stbtt_GetGlyphKernAdvance(&info_, a, b)).first;
-  return static_cast<float>(it->second) * scale(pixel_size);
+  const std::uint64_t pair = (std::uint64_t(std::uint32_t(a)) << 32) | std::uint32_t(b);
+  KernSlot& slot = kern_cache_[(pair * 0x9E3779B97F4A7C15u >> 40) % kern_cache_.size()];
+  if (slot.pair != pair) slot = {pair, stbtt_GetGlyphKernAdvance(&info_, a, b)};
+  return static_cast<float>(slot.advance) * scale(pixel_size);
 }
 
 float Font::measure(std::string_view utf8, int pixel_size) const {
@@ -111,18 +117,26 @@ float Font::measure(std::string_view utf8, int pixel_size) const {
 }
 
 const Glyph* Font::find_glyph(char32_t code_point, int pixel_size) const {
-  auto it = glyphs_.find(glyph_key(code_point, pixel_size));
+  auto it = glyphs_.find(glyph_key(glyph_index(code_point), pixel_size));
   return it == glyphs_.end() ? nullptr : &it->second;
 }
 
 const Glyph& Font::glyph(char32_t code_point, int pixel_size) {
-  const std::uint64_t key = glyph_key(code_point, pixel_size);
-  if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
-
   const int index = glyph_index(code_point);
+  if (const Glyph* g = cached(index, pixel_size)) return *g;
+  clear_atlas();
+  return *cached(index, pixel_size);
+}
+
+const Glyph* Font::cached(int index, int pixel_size) {
+  const std::uint64_t key = glyph_key(index, pixel_size);
+  if (auto it = glyphs_.find(key); it != glyphs_.end()) return &it->second;
+
   const float s = scale(pixel_size);
   Glyph g;
-  g.advance = advance(code_point, pixel_size);
+  int adv = 0, lsb = 0;
+  stbtt_GetGlyphHMetrics(&info_, index, &adv, &lsb);
+  g.advance = static_cast<float>(adv) * s;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   if (!stbtt_IsGlyphEmpty(&info_, index))
     stbtt_GetGlyphBitmapBox(&info_, index, s, s, &x0, &y0, &x1, &y1);
@@ -130,10 +144,12 @@ const Glyph& Font::glyph(char32_t code_point, int pixel_size) {
   g.offset_y = y0;
   g.width = std::max(0, x1 - x0);
   g.height = std::max(0, y1 - y0);
+  // Larger than the whole atlas: it keeps its advance and is not drawn.
+  if (g.width > kMaxAtlasSize || g.height > kMaxAtlasSize) g.width = g.height = 0;
   if (g.width > 0 && g.height > 0) {
+    if (!place(g.width, g.height, g.atlas_x, g.atlas_y)) return nullptr;
     std::vector<std::uint8_t> coverage(static_cast<std::size_t>(g.width) * g.height);
     stbtt_MakeGlyphBitmap(&info_, coverage.data(), g.width, g.height, g.width, s, s, index);
-    place(g.width, g.height, g.atlas_x, g.atlas_y);
     for (int row = 0; row < g.height; ++row) {
       std::uint8_t* dst =
           &atlas_[(static_cast<std::size_t>(g.atlas_y + row) * atlas_w_ + g.atlas_x) * 4];
@@ -142,12 +158,13 @@ const Glyph& Font::glyph(char32_t code_point, int pixel_size) {
     }
     mark_dirty(g.atlas_x, g.atlas_y, g.width, g.height);
   }
-  return glyphs_.emplace(key, g).first->second;
+  return &glyphs_.emplace(key, g).first->second;
 }
 
 // Shelf packing: glyphs go left to right along a shelf as tall as its
-// tallest glyph; a glyph that fits nowhere doubles the atlas.
-void Font::place(int w, int h, int& x, int& y) {
+// tallest glyph; a glyph that fits nowhere doubles the atlas, up to its
+// largest size.
+bool Font::place(int w, int h, int& x, int& y) {
   for (;;) {
     if (shelf_x_ > 0 && shelf_x_ + w > atlas_w_) {
       shelf_y_ += shelf_h_ + kPad;
@@ -155,20 +172,22 @@ void Font::place(int w, int h, int& x, int& y) {
       shelf_h_ = 0;
     }
     if (shelf_x_ + w <= atlas_w_ && shelf_y_ + h <= atlas_h_) break;
+    if (atlas_w_ >= kMaxAtlasSize || atlas_h_ >= kMaxAtlasSize) return false;
     grow();
   }
   x = shelf_x_;
   y = shelf_y_;
   shelf_x_ += w + kPad;
   shelf_h_ = std::max(shelf_h_, h);
+  return true;
 }
 
 // The old atlas becomes the top-left quarter, so every glyph keeps its pixel
 // position and the shelf cursor stays valid.
 void Font::grow() {
   const int new_w = atlas_w_ * 2, new_h = atlas_h_ * 2;
-  std::vector<std::uint8_t> bigger(static_cast<std::size_t>(new_w) * new_h * 4, 0);
-  for (std::size_t i = 0; i < bigger.size(); i += 4) std::memset(&bigger[i], 255, 3);
+  std::vector<std::uint8_t> bigger(static_cast<std::size_t>(new_w) * new_h * 4);
+  fill_empty(bigger);
   const std::size_t old_row = static_cast<std::size_t>(atlas_w_) * 4;
   for (int row = 0; row < atlas_h_; ++row)
     std::memcpy(&bigger[static_cast<std::size_t>(row) * new_w * 4], &atlas_[row * old_row],
@@ -177,6 +196,16 @@ void Font::grow() {
   atlas_w_ = new_w;
   atlas_h_ = new_h;
   mark_dirty(0, 0, new_w, new_h);
+}
+
+// Every glyph goes; the next texture() makes a new texture, so what was
+// queued with the old one still finds its pixels there.
+void Font::clear_atlas() {
+  fill_empty(atlas_);
+  glyphs_.clear();
+  shelf_x_ = shelf_y_ = shelf_h_ = 0;
+  dirty_ = false;
+  ++clears_;
 }
 
 void Font::mark_dirty(int x, int y, int w, int h) {
@@ -194,10 +223,21 @@ void Font::mark_dirty(int x, int y, int w, int h) {
   dirty_y1_ = std::max(dirty_y1_, y + h);
 }
 
-float Font::layout(std::string_view utf8, float x, float y, float size,
-                   std::vector<GlyphQuad>& out) {
+float Font::layout(std::string_view utf8, float x, float y, float size, std::vector<GlyphQuad>& out,
+                   const BeforeClear& before_clear) {
   const int px = pixel_size_of(size);
-  const std::size_t first = out.size();
+  std::size_t first = out.size();
+  // Atlas coordinates are normalised last: a glyph may have grown the atlas.
+  const auto normalise = [&] {
+    const float iw = 1.0f / static_cast<float>(atlas_w_), ih = 1.0f / static_cast<float>(atlas_h_);
+    for (std::size_t i = first; i < out.size(); ++i) {
+      out[i].u0 *= iw;
+      out[i].u1 *= iw;
+      out[i].v0 *= ih;
+      out[i].v1 *= ih;
+    }
+    first = out.size();
+  };
   const float base_y = std::round(y);
   float pen = 0;
   char32_t prev = 0;
@@ -205,29 +245,43 @@ float Font::layout(std::string_view utf8, float x, float y, float size,
   for (std::size_t pos = 0; pos < utf8.size();) {
     const char32_t cp = utf8_next_lossy(utf8, pos);
     if (has_prev) pen += kerning(prev, cp, px);
-    const Glyph& g = glyph(cp, px);
-    if (g.width > 0 && g.height > 0) {
-      // Whole pixels keep nearest-filtered glyphs crisp.
-      const float gx = std::round(x + pen) + static_cast<float>(g.offset_x);
-      const float gy = base_y + static_cast<float>(g.offset_y);
-      out.push_back(GlyphQuad{
-          gx, gy, gx + static_cast<float>(g.width), gy + static_cast<float>(g.height),
-          static_cast<float>(g.atlas_x), static_cast<float>(g.atlas_y),
-          static_cast<float>(g.atlas_x + g.width), static_cast<float>(g.atlas_y + g.height)});
+    const int index = glyph_index(cp);
+    const Glyph* g = cached(index, px);
+    if (g == nullptr) {
+      normalise();
+      if (before_clear) before_clear(out);
+      out.clear();
+      first = 0;
+      clear_atlas();
+      g = cached(index, px);
     }
-    pen += g.advance;
+    if (g->width > 0 && g->height > 0) {
+      // Whole pixels keep nearest-filtered glyphs crisp.
+      const float gx = std::round(x + pen) + static_cast<float>(g->offset_x);
+      const float gy = base_y + static_cast<float>(g->offset_y);
+      out.push_back(GlyphQuad{
+          gx, gy, gx + static_cast<float>(g->width), gy + static_cast<float>(g->height),
+          static_cast<float>(g->atlas_x), static_cast<float>(g->atlas_y),
+          static_cast<float>(g->atlas_x + g->width), static_cast<float>(g->atlas_y + g->height)});
+    }
+    pen += g->advance;
     prev = cp;
     has_prev = true;
   }
-  // Atlas coordinates are normalised last: a glyph above may have grown it.
-  const float iw = 1.0f / static_cast<float>(atlas_w_), ih = 1.0f / static_cast<float>(atlas_h_);
-  for (std::size_t i = first; i < out.size(); ++i) {
-    out[i].u0 *= iw;
-    out[i].u1 *= iw;
-    out[i].v0 *= ih;
-    out[i].v1 *= ih;
-  }
+  normalise();
   return pen;
+}
+
+void Font::queue(Backend& b, std::string_view utf8, float x, float y, float size,
+                 std::vector<GlyphQuad>& scratch, const GlyphSink& sink) {
+  scratch.clear();
+  // The quads before a clear go out with the texture as it is now, filled
+  // with their glyphs first.
+  const auto hand_over = [this, &b, &sink](std::span<const GlyphQuad> quads) {
+    if (!quads.empty()) sink(quads, texture(b));
+  };
+  layout(utf8, x, y, size, scratch, hand_over);
+  hand_over(scratch);
 }
 
 void Font::set_filter(TextureFilter filter) {
@@ -237,12 +291,14 @@ void Font::set_filter(TextureFilter filter) {
 }
 
 std::uint32_t Font::texture(Backend& b) {
-  if (texture_id_ == 0 || owner_ != &b || texture_w_ != atlas_w_ || texture_h_ != atlas_h_) {
+  if (texture_id_ == 0 || owner_ != &b || texture_w_ != atlas_w_ || texture_h_ != atlas_h_ ||
+      texture_clears_ != clears_) {
     release_texture();
     texture_id_ = b.texture_create(atlas_w_, atlas_h_, atlas_.data(), filter_);
     owner_ = &b;
     texture_w_ = atlas_w_;
     texture_h_ = atlas_h_;
+    texture_clears_ = clears_;
     dirty_ = false;
   } else if (dirty_) {
     // Whole rows: the source stays one contiguous block of the atlas.

@@ -19,8 +19,9 @@ Result<FontHandle> text_load_font(std::span<const std::uint8_t> ttf);
 // U+0000 to U+00FE in ascending order.
 std::vector<char32_t> text_charset_basic();
 // Renders one glyph into the font's atlas at a pixel size; the atlas grows
-// (doubles) when full. Sizes are rounded to whole pixels everywhere, so a
-// glyph cached at 15 serves every text drawn at 15.
+// (doubles) when full, up to 1024 x 1024, and is cleared when full at that
+// size. Sizes are rounded to whole pixels everywhere, so a glyph cached at
+// 15 serves every text drawn at 15.
 void text_cache_glyph(const FontHandle& font, char32_t code_point, float pixel_size);
 // Filter of the atlas texture now and of every larger atlas it grows into.
 void text_set_atlas_filter(const FontHandle& font, TextureFilter filter);

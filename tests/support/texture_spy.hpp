@@ -25,6 +25,9 @@ class TextureSpy final : public Backend {
   }
 
   std::map<std::uint32_t, Tex> textures;
+  // Released this frame: kept to the frame's end, as the renderer keeps them
+  // for the draws queued with them.
+  std::map<std::uint32_t, Tex> released;
   std::vector<std::string> log;  // "create 1", "update 1", "filter 1", "release 1"
 
   std::uint32_t texture_create(int width, int height, const std::uint8_t* rgba,
@@ -52,12 +55,14 @@ class TextureSpy final : public Backend {
     log.push_back("filter " + std::to_string(id));
   }
   void texture_release(std::uint32_t id) override {
+    auto it = textures.find(id);
+    if (it != textures.end()) released[id] = std::move(it->second);
     textures.erase(id);
     log.push_back("release " + std::to_string(id));
   }
 
   void begin_frame() override {}
-  void end_frame() override {}
+  void end_frame() override { released.clear(); }
   bool key_held(Key) const override { return false; }
   bool key_tapped(Key) const override { return false; }
   bool button_tapped(MouseButton) const override { return false; }

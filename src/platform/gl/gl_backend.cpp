@@ -269,12 +269,12 @@ void GlBackend::texture_quad(const TextureHandle& texture, float x, float y, flo
 void GlBackend::text(std::string_view text, float x, float y, float size, Rgba colour) {
   const FontHandle& font = text_default_font();
   if (!font || text.empty()) return;
-  glyph_scratch_.clear();
-  font->layout(text, x, y, size, glyph_scratch_);
-  if (glyph_scratch_.empty()) return;
-  // After layout: the atlas may have grown or gained glyphs.
-  const std::uint32_t atlas = font->texture(*this);
-  renderer_.batch().glyphs(glyph_scratch_, colour, atlas);
+  // A texture the batch holds keeps its pixels until the frame's end, even
+  // when the atlas outgrows it or is refilled.
+  font->queue(*this, text, x, y, size, glyph_scratch_,
+              [this, &colour](std::span<const GlyphQuad> quads, std::uint32_t atlas) {
+                renderer_.batch().glyphs(quads, colour, atlas);
+              });
 }
 
 void GlBackend::box(Vec3 centre, Vec3 size, Rgba c) {
