@@ -533,7 +533,7 @@ class AiortcPeer {
 
   explicit AiortcPeer(const char* mode)
       : child_({"/usr/bin/python3",
-                (std::filesystem::path(__FILE__).parent_path() / "net" / "aiortc_peer.py").string(),
+                (std::filesystem::path(__FILE__).parent_path() / "aiortc_peer.py").string(),
                 mode}) {}
 
   void kill_now() { child_.kill_now(); }
