@@ -1,6 +1,6 @@
 #include "main/app_icon.hpp"
 #include "main/game_main.hpp"
-#include "platform/webrtc.hpp"
+#include "network/net_session.hpp"
 #include "platform/window.hpp"
 
 namespace {
@@ -26,6 +26,6 @@ int main() {
   // The window is gone and with it every session; their threads are still
   // closing the connections, and the peers hear of it only if those closes
   // go out before the process ends.
-  qv::rtc_wait_for_closes(qv::RTC_CLOSE_LIMIT);
+  qv::wait_for_session_closes();
   return 0;
 }

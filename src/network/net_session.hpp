@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "platform/json.hpp"
-
 #include "platform/sync_queue.hpp"
 
 namespace qv {
@@ -70,6 +69,10 @@ NetSession start_network(bool is_host, std::string player_id);
 // Starts a guest session and asks at once for its room code.
 NetSession start_creator_session(const std::string& player_id, const std::string& nickname,
                                  std::uint8_t map_id);
+
+// Once the sessions are dropped, waits until their connections' closes have
+// gone out, at most the close limit; false when one was still closing.
+bool wait_for_session_closes();
 
 // Queues Close; a network side that is gone is ignored.
 void send_close(NetSession& session);

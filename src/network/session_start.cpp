@@ -7,6 +7,7 @@
 #include "network/network_thread.hpp"
 #include "platform/fatal.hpp"
 #include "platform/runtime.hpp"
+#include "platform/webrtc.hpp"
 
 namespace qv {
 
@@ -27,6 +28,8 @@ NetSession start_network_with(bool is_host, std::string player_id, NetworkOption
 NetSession start_network(bool is_host, std::string player_id) {
   return start_network_with(is_host, std::move(player_id), NetworkOptions{});
 }
+
+bool wait_for_session_closes() { return rtc_wait_for_closes(RTC_CLOSE_LIMIT); }
 
 NetSession start_creator_session(const std::string& player_id, const std::string& nickname,
                                  std::uint8_t map_id) {

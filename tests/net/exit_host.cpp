@@ -60,7 +60,7 @@ int main() {
   say("connected");
   if (!std::getline(std::cin, line) || line != "exit") return 5;
   session.reset();
-  say(qv::rtc_wait_for_closes(qv::RTC_CLOSE_LIMIT) ? "closed" : "late");
+  say(qv::wait_for_session_closes() ? "closed" : "late");
   // Nothing after the wait may help the close along.
   _exit(0);
 }
