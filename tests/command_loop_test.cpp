@@ -182,6 +182,29 @@ TEST_F(CommandLoop, HubRefusesOffersUnderAnIdOfTheRoom) {
   close();
 }
 
+// Closes that each take a while run side by side: by the time the first is
+// done, every one has begun, and Closed follows the last.
+TEST_F(CommandLoop, CloseRunsEveryConnectionsCloseAtOnce) {
+  fake->script.close_delay = 50ms;
+  std::size_t begun_when_first_done = 0;
+  fake->prepare = [&](FakeConnection& c) {
+    c.on_closed = [&] {
+      if (begun_when_first_done > 0) return;
+      for (auto& made : fake->made) begun_when_first_done += made->closing;
+    };
+    connections.push_back(&c);
+  };
+  start(true);
+  for (const char* id : {"g1", "g2", "g3"}) serve(cmd::AcceptOffer{code_text("offer", id, 1)}, 2);
+  ASSERT_EQ(fake->made.size(), 3u);
+  close();
+  EXPECT_EQ(begun_when_first_done, 3u);
+  for (auto& made : fake->made) {
+    EXPECT_TRUE(made->closed);
+    EXPECT_TRUE(made->released);
+  }
+}
+
 // The game drops its session while the hub gathers for an offer: that offer
 // and the one queued behind it are both answered and filed, then the loop
 // ends by itself and lets every connection go without closing it.

@@ -15,6 +15,31 @@ namespace qv {
 
 namespace {
 
+asio::awaitable<void> close_one(std::shared_ptr<RTCPeerConnection> connection) {
+  (void)co_await connection->close();
+}
+
+// All at once: a peer that never answers holds up nobody else, and the whole
+// takes one close limit at most however many have stopped answering. Each
+// connection is released as its close ends.
+asio::awaitable<void> close_side_by_side(PeerConnectionMap connections) {
+  auto executor = co_await asio::this_coro::executor;
+  auto left = std::make_shared<std::size_t>(connections.size());
+  auto all_done =
+      std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+  for (auto& entry : connections) {
+    asio::co_spawn(executor, close_one(std::move(entry.second)),
+                   [left, all_done](std::exception_ptr) {
+                     if (--*left == 0) all_done->cancel();
+                   });
+  }
+  connections.clear();
+  while (*left > 0) {
+    std::error_code ec;
+    co_await all_done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
 struct Loop {
   EventSender& events;
   bool is_host;
@@ -73,10 +98,7 @@ struct Loop {
   asio::awaitable<void> close() {
     PeerConnectionMap closing;
     closing.swap(peers);
-    for (auto& [key, connection] : closing) {
-      (void)co_await connection->close();
-      connection.reset();
-    }
+    co_await close_side_by_side(std::move(closing));
     send_event(events, ev::Closed{});
   }
 };

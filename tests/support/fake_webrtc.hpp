@@ -21,6 +21,7 @@ namespace qv::test {
 // or when `fail_send` holds a text.
 struct FakeChannel : RTCDataChannel {
   RTCDataChannelState state = RTCDataChannelState::Open;
+  std::string name = "quelvar-p2p";
   std::optional<std::string> fail_send;
   std::vector<std::string> sent;
   // Shared by several channels to see the order of their sends.
@@ -31,7 +32,7 @@ struct FakeChannel : RTCDataChannel {
 
   explicit FakeChannel(RTCDataChannelState s = RTCDataChannelState::Open) : state(s) {}
 
-  std::string label() const override { return "quelvar-p2p"; }
+  std::string label() const override { return name; }
   RTCDataChannelState ready_state() const override { return state; }
   void set_onopen(OpenHandler h) override { onopen = std::move(h); }
   void set_onmessage(MessageHandler h) override { onmessage = std::move(h); }
@@ -79,12 +80,15 @@ struct FakeScript {
   std::vector<std::string> remote_outcomes;
   // Appended to the SDP of every description made.
   std::string sdp_extra;
+  // How long a close takes, as one to a peer that does not answer.
+  std::chrono::milliseconds close_delay{0};
 };
 
 // What a connection went through; outlives the connection.
 struct FakeLog {
   std::size_t remote_descriptions = 0;
   bool local_applied = false;
+  bool closing = false;  // its close has begun
   bool closed = false;
   bool released = false;
   std::shared_ptr<FakeChannel> channel;  // the one it made
@@ -97,8 +101,8 @@ struct FakeConnection : RTCPeerConnection {
   std::function<void(std::shared_ptr<RTCDataChannel>)> ondatachannel;
   std::optional<RTCSessionDescription> local, remote;
   RtcGatheringSignal gathered;
-  // Runs once the local description is applied.
-  std::function<void()> on_local_applied;
+  // Runs once the local description is applied, and once its close is done.
+  std::function<void()> on_local_applied, on_closed;
 
   FakeConnection(asio::io_context& io, FakeScript s)
       : io(io), script(std::move(s)), gathered(RtcGatheringSignal::unfired(io)) {}
@@ -171,7 +175,10 @@ struct FakeConnection : RTCPeerConnection {
     return log->closed ? RTCPeerConnectionState::Closed : RTCPeerConnectionState::New;
   }
   asio::awaitable<RtcResult<Unit>> close() override {
+    log->closing = true;
+    co_await pause(script.close_delay);
     log->closed = true;
+    if (on_closed) on_closed();
     co_return Unit{};
   }
 };
