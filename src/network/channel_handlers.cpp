@@ -127,9 +127,17 @@ void attach_channel_handlers(std::shared_ptr<RTCDataChannel> channel, std::strin
 std::function<void(std::shared_ptr<RTCDataChannel>)> on_data_channel_handler(
     EventSender events, std::string peer_key, std::string display_name, ChannelMap channels,
     bool is_host) {
+  // Every channel the game attaches costs threads and a PeerConnected, and a
+  // second one under the same key would take the first one's place.
+  auto taken = std::make_shared<bool>(false);
   return [events = std::move(events), peer_key = std::move(peer_key),
-          display_name = std::move(display_name), channels = std::move(channels),
-          is_host](std::shared_ptr<RTCDataChannel> channel) {
+          display_name = std::move(display_name), channels = std::move(channels), is_host,
+          taken](std::shared_ptr<RTCDataChannel> channel) {
+    if (!is_host || *taken || channel->label() != GUEST_CHANNEL_LABEL) {
+      channel->close();
+      return;
+    }
+    *taken = true;
     attach_channel_handlers(std::move(channel), peer_key, display_name, is_host, channels, events);
   };
 }

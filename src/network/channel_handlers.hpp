@@ -21,6 +21,8 @@
 namespace qv {
 
 inline constexpr std::size_t MAX_MESSAGE_BYTES = 4096;
+// The one channel a guest makes, and the only one a hub takes from it.
+inline constexpr std::string_view GUEST_CHANNEL_LABEL = "quelvar-p2p";
 
 using EventSender = QueueSender<NetEvent>;
 using ChannelTable = std::unordered_map<std::string, std::shared_ptr<RTCDataChannel>>;
@@ -56,8 +58,9 @@ void attach_channel_handlers(std::shared_ptr<RTCDataChannel> channel, std::strin
                              std::string display_name, bool is_host, ChannelMap channels,
                              EventSender events);
 
-// The connection's ondatachannel handler: every arriving channel gets the
-// three handlers above.
+// The connection's ondatachannel handler. A hub takes the first channel
+// labelled GUEST_CHANNEL_LABEL and gives it the three handlers above; every
+// other channel, and any on a guest (a hub makes none), is closed at once.
 std::function<void(std::shared_ptr<RTCDataChannel>)> on_data_channel_handler(
     EventSender events, std::string peer_key, std::string display_name, ChannelMap channels,
     bool is_host);

@@ -18,7 +18,6 @@ namespace qv {
 // The one ICE server of every connection.
 inline constexpr std::string_view STUN_SERVER_URL = "stun:stun.l.google.com:19302";
 inline constexpr std::chrono::seconds ICE_GATHER_TIMEOUT{15};
-inline constexpr std::string_view GUEST_CHANNEL_LABEL = "quelvar-p2p";
 // How a guest files and names its hub.
 inline constexpr std::string_view HOST_PEER_KEY = "host";
 inline constexpr std::string_view HOST_DISPLAY_NAME = "Host";

@@ -259,6 +259,56 @@ TEST_F(Handlers, BroadcastSkipsChannelsNotOpenAndStopsAtTheFirstFailedSend) {
   EXPECT_TRUE(events().empty());
 }
 
+// A guest makes one channel; whatever else a connection announces costs the
+// hub nothing and never takes that channel's place.
+TEST_F(Handlers, AHubTakesTheFirstGameChannelOfAConnectionAndClosesEveryOther) {
+  struct Case {
+    const char* what;
+    bool is_host;
+    std::vector<std::string> labels;  // in the order they arrive
+    int taken;                        // the one given handlers, or -1
+  };
+  const std::vector<Case> cases = {
+      {"the game's channel", true, {"quelvar-p2p"}, 0},
+      {"another label first", true, {"lain", "quelvar-p2p"}, 1},
+      {"a second game channel and more", true, {"quelvar-p2p", "quelvar-p2p", "x"}, 0},
+      {"only other labels", true, {"", "Quelvar-p2p", "quelvar-p2p "}, -1},
+      {"on a guest, whose hub makes none", false, {"quelvar-p2p"}, -1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChannelMap map = channel_map_new();
+    auto arrived = on_data_channel_handler(tx, "a", "Ani", map, c.is_host);
+    std::vector<std::shared_ptr<FakeChannel>> made;
+    for (auto& label : c.labels) {
+      made.push_back(std::make_shared<FakeChannel>());
+      made.back()->name = label;
+      arrived(made.back());
+    }
+    for (int i = 0; i < static_cast<int>(made.size()); ++i) {
+      SCOPED_TRACE(i);
+      if (i == c.taken) {
+        EXPECT_EQ(made[i]->state, RTCDataChannelState::Open);
+        ASSERT_TRUE(made[i]->onopen);
+        made[i]->onopen();
+      } else {
+        EXPECT_EQ(made[i]->state, RTCDataChannelState::Closed);
+        EXPECT_FALSE(made[i]->onopen || made[i]->onmessage || made[i]->onclose);
+      }
+    }
+    // The refused ones' closes say nothing; the taken one stays in the map.
+    for (int i = 0; i < static_cast<int>(made.size()); ++i)
+      if (i != c.taken) made[i]->closed_by_peer();
+    auto got = events();
+    EXPECT_EQ((*sync_mutex_lock(*map))->size(), c.taken >= 0 ? 1u : 0u);
+    ASSERT_EQ(got.size(), c.taken >= 0 ? 1u : 0u);
+    if (c.taken >= 0) {
+      EXPECT_TRUE(std::holds_alternative<ev::PeerConnected>(got[0]));
+    }
+    for (auto& m : made) m->drop_handlers();
+  }
+}
+
 TEST_F(Handlers, OpenAndCloseKeepOneEntryPerKeyAndAlwaysReport) {
   on_channel_open(tx, "a", "Ani", channels, nullptr);
   on_channel_open(tx, "a", "Ani", channels, nullptr);  // replaces, reports again
