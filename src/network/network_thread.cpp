@@ -6,7 +6,7 @@
 
 #include "network/command_loop.hpp"
 #include "network/peer_connection.hpp"
-#include "platform/stun_lookup.hpp"
+#include "platform/webrtc/stun_lookup.hpp"
 
 namespace qv {
 

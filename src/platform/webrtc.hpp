@@ -112,7 +112,7 @@ class RtcFactory {
   RtcFactory& operator=(const RtcFactory&) = delete;
 
   // Fails on a STUN URL it cannot read or when GStreamer cannot build the
-  // connection. A STUN host name is looked up meanwhile (stun_lookup.hpp);
+  // connection. A STUN host name is looked up meanwhile (webrtc/stun_lookup.hpp);
   // gathering waits for it, and goes without STUN when it does not resolve.
   virtual asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> new_peer_connection(
       RTCConfiguration configuration, asio::io_context& io);

@@ -1,6 +1,6 @@
 // STUN host look-ups: what is remembered, for how long, and who waits. A
 // scripted resolver and a hand-moved clock stand in for DNS and time.
-#include "platform/stun_lookup.hpp"
+#include "platform/webrtc/stun_lookup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/stun_lookup.hpp"
+#include "platform/webrtc/stun_lookup.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>

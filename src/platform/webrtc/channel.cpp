@@ -1,0 +1,225 @@
+// A data channel: webrtcbin's signals become events queued on the network
+// thread and handed to the game's handlers one at a time.
+#include "platform/webrtc/gst_glue.hpp"
+#include "platform/webrtc/state.hpp"
+
+namespace qv {
+
+namespace {
+
+using detail::RtcChannelState;
+using ChannelCtx = detail::SignalContext<RtcChannelState>;
+
+void post_channel_event(ChannelCtx* ctx, detail::ChannelEvent event) {
+  asio::post(*ctx->io, [w = ctx->self, event = std::move(event)]() mutable {
+    if (auto s = w.lock()) s->push(std::move(event));
+  });
+}
+
+void on_channel_open(GstWebRTCDataChannel*, gpointer data) {
+  post_channel_event(static_cast<ChannelCtx*>(data), detail::ChannelOpened{});
+}
+void on_channel_close(GstWebRTCDataChannel*, gpointer data) {
+  post_channel_event(static_cast<ChannelCtx*>(data), detail::ChannelClosed{});
+}
+void on_channel_string(GstWebRTCDataChannel*, gchar* text, gpointer data) {
+  post_channel_event(static_cast<ChannelCtx*>(data), RtcMessage{false, text ? text : ""});
+}
+void on_channel_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
+  RtcMessage m{true, {}};
+  if (bytes) {
+    gsize n = 0;
+    auto* p = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+    if (p) m.data.assign(p, n);
+  }
+  post_channel_event(static_cast<ChannelCtx*>(data), std::move(m));
+}
+
+}  // namespace
+
+std::string_view rtc_state_word(RTCDataChannelState state) {
+  switch (state) {
+    case RTCDataChannelState::Connecting:
+      return "connecting";
+    case RTCDataChannelState::Open:
+      return "open";
+    case RTCDataChannelState::Closing:
+      return "closing";
+    case RTCDataChannelState::Closed:
+      return "closed";
+  }
+  return "closed";
+}
+
+detail::HandlerGuard::~HandlerGuard() {
+  if (state) state->drop_handlers();
+}
+
+detail::RtcChannelState::RtcChannelState(asio::io_context& io, GstWebRTCDataChannel* channel)
+    : io(io), channel(channel) {
+  gchar* l = nullptr;
+  g_object_get(channel, "label", &l, nullptr);
+  if (l) label = l;
+  g_free(l);
+}
+
+detail::RtcChannelState::~RtcChannelState() {
+  detach();
+  g_object_unref(channel);
+}
+
+void detail::RtcChannelState::connect() {
+  auto self = shared_from_this();
+  signal_ids.push_back(connect_signal(channel, "on-open", on_channel_open, io, self));
+  signal_ids.push_back(connect_signal(channel, "on-close", on_channel_close, io, self));
+  signal_ids.push_back(connect_signal(channel, "on-message-string", on_channel_string, io, self));
+  signal_ids.push_back(connect_signal(channel, "on-message-data", on_channel_data, io, self));
+}
+
+void detail::RtcChannelState::detach() {
+  for (gulong id : signal_ids) g_signal_handler_disconnect(channel, id);
+  signal_ids.clear();
+  detached = true;
+}
+
+GstWebRTCDataChannelState detail::RtcChannelState::gst_state() const {
+  GstWebRTCDataChannelState s = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+  g_object_get(channel, "ready-state", &s, nullptr);
+  return s;
+}
+
+RTCDataChannelState detail::RtcChannelState::ready_state() const {
+  if (close_queued || detached) return RTCDataChannelState::Closed;
+  switch (static_cast<int>(gst_state())) {
+    case 0:  // made, not yet negotiated
+    case GST_WEBRTC_DATA_CHANNEL_STATE_CONNECTING:
+      return RTCDataChannelState::Connecting;
+    case GST_WEBRTC_DATA_CHANNEL_STATE_OPEN:
+      return RTCDataChannelState::Open;
+    case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING:
+      return RTCDataChannelState::Closing;
+    default:
+      return RTCDataChannelState::Closed;
+  }
+}
+
+void detail::RtcChannelState::push(ChannelEvent event, bool later) {
+  if (close_queued) return;  // nothing follows a close
+  if (std::holds_alternative<ChannelClosed>(event)) close_queued = true;
+  queue.push_back(std::move(event));
+  if (!draining) {
+    draining = true;
+    asio::co_spawn(io, drain(shared_from_this(), later),
+                   [guard = HandlerGuard{shared_from_this()}](std::exception_ptr) mutable {
+                     guard.state.reset();
+                   });
+  }
+}
+
+void detail::RtcChannelState::close_from_transport() {
+  if (close_queued) return;
+  if (!detached && gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED)
+    gst_webrtc_data_channel_close(channel);
+  push(ChannelClosed{});
+}
+
+void detail::RtcChannelState::drop_handlers() {
+  onopen = nullptr;
+  onmessage = nullptr;
+  onclose = nullptr;
+}
+
+asio::awaitable<void> detail::RtcChannelState::drain(std::shared_ptr<RtcChannelState> self,
+                                                     bool later) {
+  if (later) co_await asio::post(self->io, asio::use_awaitable);
+  while (!self->queue.empty()) {
+    ChannelEvent event = std::move(self->queue.front());
+    self->queue.pop_front();
+    try {
+      if (std::holds_alternative<ChannelOpened>(event)) {
+        if (self->onopen && !self->open_delivered && !self->close_delivered) {
+          self->open_delivered = true;
+          auto handler = self->onopen;
+          handler();
+        }
+      } else if (auto* message = std::get_if<RtcMessage>(&event)) {
+        if (self->onmessage && !self->close_delivered) {
+          // The copy keeps the handler (and a coroutine lambda's captures)
+          // alive for as long as its task runs.
+          auto handler = self->onmessage;
+          co_await handler(std::move(*message));
+        }
+      } else if (!self->close_delivered) {
+        self->close_delivered = true;
+        auto handler = std::move(self->onclose);
+        self->drop_handlers();
+        if (auto peer = self->peer.lock()) peer->forget(self.get());
+        if (handler) handler();
+      }
+    } catch (...) {
+      // A failing handler ends its own task only; the channel carries on.
+    }
+  }
+  self->draining = false;
+}
+
+RTCDataChannel::RTCDataChannel(std::shared_ptr<detail::RtcChannelState> s) : s_(std::move(s)) {}
+RTCDataChannel::~RTCDataChannel() = default;
+
+std::string RTCDataChannel::label() const { return s_->label; }
+RTCDataChannelState RTCDataChannel::ready_state() const { return s_->ready_state(); }
+
+void RTCDataChannel::set_onopen(OpenHandler handler) {
+  s_->onopen = std::move(handler);
+  // A hub sets this from inside ondatachannel, before its message and close
+  // handlers: they must all be in place when the open handler runs.
+  if (s_->onopen && !s_->open_delivered && ready_state() == RTCDataChannelState::Open)
+    s_->push(detail::ChannelOpened{}, true);
+}
+void RTCDataChannel::set_onmessage(MessageHandler handler) { s_->onmessage = std::move(handler); }
+void RTCDataChannel::set_onclose(CloseHandler handler) { s_->onclose = std::move(handler); }
+
+RtcResult<Unit> RTCDataChannel::send_text(std::string_view text) {
+  auto state = ready_state();
+  if (state != RTCDataChannelState::Open)
+    return RtcError{detail::cat("the data channel is not open (", rtc_state_word(state), ")")};
+  if (text.find('\0') != std::string_view::npos)
+    return RtcError{"a text message cannot hold a NUL character"};
+  std::string copy(text);
+  GError* error = nullptr;
+  if (!gst_webrtc_data_channel_send_string_full(s_->channel, copy.c_str(), &error)) {
+    std::string t = detail::gerror_text(error, "the data channel refused the message");
+    if (error) g_error_free(error);
+    return RtcError{t};
+  }
+  return Unit{};
+}
+
+RtcResult<Unit> RTCDataChannel::send_binary(std::string_view bytes) {
+  auto state = ready_state();
+  if (state != RTCDataChannelState::Open)
+    return RtcError{detail::cat("the data channel is not open (", rtc_state_word(state), ")")};
+  GBytes* b = g_bytes_new(bytes.data(), bytes.size());
+  GError* error = nullptr;
+  gboolean ok = gst_webrtc_data_channel_send_data_full(s_->channel, b, &error);
+  g_bytes_unref(b);
+  if (!ok) {
+    std::string t = detail::gerror_text(error, "the data channel refused the message");
+    if (error) g_error_free(error);
+    return RtcError{t};
+  }
+  return Unit{};
+}
+
+asio::awaitable<RtcResult<Unit>> RTCDataChannel::send(std::string text) {
+  co_return send_text(text);
+}
+
+void RTCDataChannel::close() {
+  if (s_->detached || s_->close_queued) return;
+  auto state = s_->gst_state();
+  if (state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED) return;
+  gst_webrtc_data_channel_close(s_->channel);
+}
+
+}  // namespace qv

@@ -1,0 +1,96 @@
+#include "platform/webrtc/gst_glue.hpp"
+
+#include <optional>
+
+namespace qv {
+
+namespace {
+
+RTCSdpType from_gst_type(GstWebRTCSDPType t) {
+  switch (t) {
+    case GST_WEBRTC_SDP_TYPE_OFFER:
+      return RTCSdpType::Offer;
+    case GST_WEBRTC_SDP_TYPE_PRANSWER:
+      return RTCSdpType::Pranswer;
+    case GST_WEBRTC_SDP_TYPE_ANSWER:
+      return RTCSdpType::Answer;
+    case GST_WEBRTC_SDP_TYPE_ROLLBACK:
+      return RTCSdpType::Rollback;
+  }
+  return RTCSdpType::Unspecified;
+}
+
+std::optional<GstWebRTCSDPType> to_gst_type(RTCSdpType t) {
+  switch (t) {
+    case RTCSdpType::Offer:
+      return GST_WEBRTC_SDP_TYPE_OFFER;
+    case RTCSdpType::Pranswer:
+      return GST_WEBRTC_SDP_TYPE_PRANSWER;
+    case RTCSdpType::Answer:
+      return GST_WEBRTC_SDP_TYPE_ANSWER;
+    case RTCSdpType::Rollback:
+      return GST_WEBRTC_SDP_TYPE_ROLLBACK;
+    case RTCSdpType::Unspecified:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string rtc_error_text(const RtcError& error) { return error.text; }
+
+namespace detail {
+
+std::string cat(std::string_view a, std::string_view b, std::string_view c) {
+  std::string s;
+  s.reserve(a.size() + b.size() + c.size());
+  s.append(a).append(b).append(c);
+  return s;
+}
+
+RTCSessionDescription from_gst_description(const GstWebRTCSessionDescription* d) {
+  RTCSessionDescription out;
+  out.type = from_gst_type(d->type);
+  if (d->sdp) {
+    gchar* text = gst_sdp_message_as_text(d->sdp);
+    if (text) out.sdp = text;
+    g_free(text);
+  }
+  return out;
+}
+
+// The parser accepts nearly anything and asserts on an empty text, so the
+// text must at least look like SDP before it gets there.
+RtcResult<GstWebRTCSessionDescription*> to_gst_description(const RTCSessionDescription& d) {
+  auto type = to_gst_type(d.type);
+  if (!type) return RtcError{"the session description has no type"};
+  if (d.sdp.empty()) return RtcError{"the session description is empty"};
+  if (!d.sdp.starts_with("v=0")) return RtcError{"the session description is not SDP"};
+  if (d.sdp.find('\0') != std::string::npos) return RtcError{"the session description is not SDP"};
+  GstSDPMessage* msg = nullptr;
+  if (gst_sdp_message_new_from_text(d.sdp.c_str(), &msg) != GST_SDP_OK || !msg) {
+    if (msg) gst_sdp_message_free(msg);
+    return RtcError{"the session description is not SDP"};
+  }
+  return gst_webrtc_session_description_new(*type, msg);
+}
+
+std::string gerror_text(const GError* e, std::string_view fallback) {
+  if (e && e->message && *e->message) return e->message;
+  return std::string(fallback);
+}
+
+GstBusSyncReply drop_bus_message(GstBus*, GstMessage* message, gpointer) {
+  gst_message_unref(message);
+  return GST_BUS_DROP;
+}
+
+const char* factory_name(GstElement* element) {
+  GstElementFactory* f = gst_element_get_factory(element);
+  return f ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)) : nullptr;
+}
+
+}  // namespace detail
+
+}  // namespace qv

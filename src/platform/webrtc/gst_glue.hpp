@@ -1,0 +1,48 @@
+// What sits between GStreamer and the W3C-shaped face: description and error
+// conversions, and signal user data that carries a callback to the network
+// thread.
+#pragma once
+
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/webrtc.hpp"
+
+namespace qv::detail {
+
+std::string cat(std::string_view a, std::string_view b = {}, std::string_view c = {});
+
+RTCSessionDescription from_gst_description(const GstWebRTCSessionDescription* d);
+// Refuses what does not look like SDP before the parser sees it.
+RtcResult<GstWebRTCSessionDescription*> to_gst_description(const RTCSessionDescription& d);
+
+std::string gerror_text(const GError* e, std::string_view fallback);
+
+GstBusSyncReply drop_bus_message(GstBus*, GstMessage* message, gpointer);
+
+// The name of the factory that made `element`, or null.
+const char* factory_name(GstElement* element);
+
+// User data of a GStreamer signal: where to post, and whom. Freed with the
+// signal handler, never by the callback.
+template <class State>
+struct SignalContext {
+  asio::io_context* io;
+  std::weak_ptr<State> self;
+  static void destroy(gpointer data, GClosure*) { delete static_cast<SignalContext*>(data); }
+};
+
+template <class State, class Callback>
+gulong connect_signal(gpointer instance, const char* name, Callback callback, asio::io_context& io,
+                      const std::shared_ptr<State>& self) {
+  auto* ctx = new SignalContext<State>{&io, self};
+  return g_signal_connect_data(instance, name, G_CALLBACK(callback), ctx,
+                               &SignalContext<State>::destroy, GConnectFlags{});
+}
+
+}  // namespace qv::detail

@@ -1,0 +1,135 @@
+// The state behind the W3C-shaped handles of webrtc.hpp. Every member is
+// used on the network thread only; GStreamer's threads reach it by posting.
+#pragma once
+
+#include <gst/gst.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <asio.hpp>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/webrtc.hpp"
+#include "platform/webrtc/promise.hpp"
+#include "platform/webrtc/send_path.hpp"
+#include "platform/webrtc/stun_lookup.hpp"
+
+namespace qv::detail {
+
+struct RtcFactoryState {
+  RtcFactoryOptions options;
+};
+
+struct RtcSignalState {
+  explicit RtcSignalState(asio::io_context& io)
+      : timer(io, asio::steady_timer::time_point::max()) {}
+  bool fired = false;
+  asio::steady_timer timer;
+  void fire() {
+    if (fired) return;
+    fired = true;
+    timer.cancel();
+  }
+};
+
+struct ChannelClosed {};
+struct ChannelOpened {};
+using ChannelEvent = std::variant<ChannelOpened, RtcMessage, ChannelClosed>;
+
+// Handlers often hold their own channel. If the run time goes away before
+// the channel's events have run, the pending task is destroyed unrun, and
+// this drops the handlers so that nothing keeps the channel alive.
+struct HandlerGuard {
+  std::shared_ptr<RtcChannelState> state;
+  HandlerGuard(std::shared_ptr<RtcChannelState> s) : state(std::move(s)) {}
+  HandlerGuard(HandlerGuard&&) = default;
+  HandlerGuard& operator=(HandlerGuard&&) = default;
+  ~HandlerGuard();
+};
+
+// One data channel (channel.cpp).
+struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
+  RtcChannelState(asio::io_context& io, GstWebRTCDataChannel* channel);
+  ~RtcChannelState();
+  RtcChannelState(const RtcChannelState&) = delete;
+  RtcChannelState& operator=(const RtcChannelState&) = delete;
+
+  asio::io_context& io;
+  GstWebRTCDataChannel* channel;  // owned reference
+  std::string label;
+  std::vector<gulong> signal_ids;
+  std::weak_ptr<RtcPeerState> peer;
+
+  RTCDataChannel::OpenHandler onopen;
+  RTCDataChannel::MessageHandler onmessage;
+  RTCDataChannel::CloseHandler onclose;
+
+  std::deque<ChannelEvent> queue;
+  bool draining = false;
+  bool open_delivered = false;
+  bool close_queued = false;
+  bool close_delivered = false;
+  bool detached = false;  // our signal handlers are gone
+
+  void connect();  // on whatever thread the channel appears
+  void detach();
+  GstWebRTCDataChannelState gst_state() const;
+  RTCDataChannelState ready_state() const;
+  // `later`: the handlers run only once the caller's work has yielded, even
+  // when it runs on the io_context already (co_spawn would run them inline).
+  void push(ChannelEvent event, bool later = false);
+  void close_from_transport();
+  void drop_handlers();
+  static asio::awaitable<void> drain(std::shared_ptr<RtcChannelState> self, bool later);
+};
+
+// One peer connection: its pipeline, its channels until they close, and
+// what waits on it (peer_connection.cpp; the close in close.cpp).
+struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
+  RtcPeerState(asio::io_context& io) : io(io) {}
+  ~RtcPeerState() { teardown(); }
+  RtcPeerState(const RtcPeerState&) = delete;
+  RtcPeerState& operator=(const RtcPeerState&) = delete;
+
+  asio::io_context& io;
+  GstElement* pipeline = nullptr;
+  GstElement* webrtc = nullptr;  // owned by the pipeline
+  std::vector<gulong> signal_ids;
+  bool torn_down = false;
+  bool gathering_complete = false;
+  struct Channel {
+    std::shared_ptr<RTCDataChannel> handle;
+    std::shared_ptr<RtcChannelState> state;
+  };
+  std::vector<Channel> channels;  // until they close
+  std::vector<std::weak_ptr<RtcSignalState>> signals;
+  std::function<void(std::shared_ptr<RTCDataChannel>)> ondatachannel;
+  PendingPromises promises;
+  // A STUN host whose address is still being looked up; the address is
+  // waited for only just before gathering, at the local description.
+  std::optional<StunTarget> stun_pending;
+  std::shared_ptr<SendPath> send_path = std::make_shared<SendPath>();
+  bool live = false;  // counted among the process's connections with channels
+
+  // The peer callbacks on webrtcbin, once it is in its pipeline.
+  void connect();
+  GstWebRTCICEGatheringState gst_gathering_state() const;
+  void fire_signals();
+  std::shared_ptr<RTCDataChannel> adopt(std::shared_ptr<RtcChannelState> channel);
+  void forget(const RtcChannelState* channel);
+  // A dead transport closes every channel: the game hears of a peer that
+  // vanished only through its channel.
+  void close_all_channels();
+  std::vector<std::shared_ptr<RtcChannelState>> open_channel_states() const;
+  void close_channels_for_teardown(std::vector<std::shared_ptr<RtcChannelState>>& waiting);
+  bool transport_gone() const;
+  bool close_said(const std::vector<std::shared_ptr<RtcChannelState>>& waiting) const;
+  void teardown();
+};
+
+}  // namespace qv::detail

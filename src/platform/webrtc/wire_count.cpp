@@ -1,0 +1,50 @@
+#include "platform/webrtc/wire_count.hpp"
+
+namespace qv {
+
+namespace {
+
+// RE-CONFIG chunks (RFC 6525): parameters 13 to 15, 17 and 18 ask for a
+// reset, 16 answers one.
+constexpr std::uint8_t SCTP_RECONFIG = 130;
+constexpr std::uint16_t RECONFIG_ANSWER = 16;
+constexpr std::uint8_t DTLS_APPLICATION_DATA = 23;
+
+std::size_t be16(const std::uint8_t* p) { return (std::size_t{p[0]} << 8) | p[1]; }
+
+}  // namespace
+
+detail::ResetCount detail::count_resets(const std::uint8_t* p, std::size_t n) {
+  ResetCount r;
+  std::size_t at = 12;  // the common header
+  while (at + 4 <= n) {
+    std::size_t length = be16(p + at + 2);
+    if (length < 4 || length > n - at) break;
+    if (p[at] == SCTP_RECONFIG) {
+      const std::size_t end = at + length;
+      std::size_t q = at + 4;
+      while (q + 4 <= end) {
+        auto type = be16(p + q);
+        std::size_t size = be16(p + q + 2);
+        if (size < 4 || size > end - q) break;
+        if (type == RECONFIG_ANSWER)
+          ++r.answers;
+        else if (type >= 13 && type <= 18)
+          ++r.asks;
+        q += (size + 3) & ~std::size_t{3};
+      }
+    }
+    at += (length + 3) & ~std::size_t{3};
+  }
+  return r;
+}
+
+// Each SCTP packet leaves as one DTLS application-data record.
+unsigned detail::count_records(const std::uint8_t* p, std::size_t n) {
+  unsigned records = 0;
+  for (std::size_t at = 0; at + 13 <= n; at += 13 + be16(p + at + 11))
+    if (p[at] == DTLS_APPLICATION_DATA) ++records;
+  return records;
+}
+
+}  // namespace qv
