@@ -54,7 +54,6 @@ std::string json_write_compact(const JsonValue& value);
 
 // Pieces of the compact form, for writers of fixed records.
 void json_append_string(std::string& out, std::string_view text);
-void json_append_f64(std::string& out, double value);
 
 // A strict reader over a byte buffer, for records read field by field.
 // Every fault is thrown as JsonReader::Fault whose text already carries
@@ -89,7 +88,8 @@ class JsonReader {
   bool next_key(Scope& scope, std::string& key);
   // Object form: the colon between a key and its value.
   void member_colon();
-  // Array form: whether another element follows.
+  // Array form: whether another element follows (in object form, another
+  // member, in front of its key).
   bool next_element(Scope& scope);
   void end_struct(const Scope& scope);
   // A fault found by the caller inside a struct; reported where the struct ends.
@@ -112,29 +112,34 @@ class JsonReader {
                                      std::initializer_list<std::string_view> accepted);
 
  private:
-  struct Number {
-    enum Kind { U64, I64, F64 } kind;
-    std::uint64_t u = 0;
-    std::int64_t i = 0;
-    double f = 0;
-  };
-
   std::optional<unsigned char> peek() const;
   unsigned char peek_or_null() const;
   void eat() { ++index_; }
   std::optional<unsigned char> parse_whitespace();
+  // Skips white space; the byte there, or a fault with `eof_message` at the end.
+  unsigned char next_token(std::string_view eof_message);
   [[noreturn]] void fault_here(std::string_view message);
   [[noreturn]] void fault_peek(std::string_view message);
   std::string position_text(std::size_t index) const;
   void enter();
   void leave() { ++remaining_depth_; }
   void parse_ident(std::string_view rest);
-  Number parse_number(bool positive);
+  // null, true or false read whole where one starts; none for any other byte.
+  std::optional<JsonValue> parse_literal();
+  // A number read whole where one starts (a sign or a digit); none otherwise.
+  std::optional<JsonValue> parse_number();
+  // The integer digits after any sign; none when they pass 64 bits.
+  std::optional<std::uint64_t> parse_integer_part();
+  // Whether a fraction or an exponent followed.
+  bool parse_fraction_and_exponent();
+  void skip_digits();
+  JsonValue float_number(std::string_view text, bool positive);
+  // The string whose opening quote is the current byte.
   std::string parse_str();
+  void parse_escape(std::string& out);
   void parse_unicode_escape(std::string& out);
   std::uint16_t hex_escape();
   [[noreturn]] void invalid_type(std::string_view expected);
-  static std::string describe(const Number& n);
 
   std::string_view bytes_;
   std::size_t index_ = 0;

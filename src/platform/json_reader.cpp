@@ -1,13 +1,13 @@
-#include "platform/json.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "platform/json.hpp"
+#include "platform/json_escape.hpp"
 #include "platform/unicode.hpp"
 
 namespace qv {
@@ -16,99 +16,65 @@ Result<JsonValue> json_parse(std::string_view bytes) {
   return json_read(bytes, [](JsonReader& r) { return r.read_value(); });
 }
 
-// ---------------------------------------------------------------------------
-// Reader
-
 namespace {
+
+using namespace std::string_view_literals;
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // A text as the messages show it: quoted, with quotes, backslashes and
 // control characters escaped.
 std::string debug_quoted(std::string_view s) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 0x10) out += HEX[c >> 4];
-          out += HEX[c & 0xf];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
+  std::string out;
+  json_escape::append_quoted(out, s, json_escape::Style::Debug);
   return out;
 }
 
-// Decimal exponent of the leading digit of a number text; huge when the
-// digits are all zero is never asked (those never overflow).
+// A number as the messages name it.
+std::string describe_number(const JsonValue& n) {
+  return (n.is_number_float() ? "floating point `" : "integer `") + json_write_compact(n) + "`";
+}
+
+// Decimal exponent of the leading digit of a well-formed number text; never
+// asked of one whose digits are all zero (those never overflow).
 long long magnitude_exponent(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && text[i] == '-') ++i;
+  if (text.front() == '-') text.remove_prefix(1);
+  const std::size_t e = std::min(text.find_first_of("eE"), text.size());
+  const std::string_view mantissa = text.substr(0, e);
+  const std::size_t first = mantissa.find_first_of("123456789");
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
   long long mag = 0;
-  bool found = false;
-  long long int_digits = 0;
-  while (i < text.size() && is_digit(static_cast<unsigned char>(text[i]))) {
-    if (found || text[i] != '0') {
-      found = true;
-      ++int_digits;
-    }
-    ++i;
+  if (first != std::string_view::npos) {
+    mag = static_cast<long long>(point) - static_cast<long long>(first) - (first < point ? 1 : 0);
   }
-  if (found) {
-    mag = int_digits - 1;
-  }
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    long long zeros = 0;
-    while (i < text.size() && is_digit(static_cast<unsigned char>(text[i]))) {
-      if (!found) {
-        if (text[i] == '0') {
-          ++zeros;
-        } else {
-          found = true;
-          mag = -(zeros + 1);
-        }
-      }
-      ++i;
-    }
-  }
+  if (e == text.size()) return mag;
+  std::string_view digits = text.substr(e + 1);
+  const bool negative = digits.front() == '-';
+  if (negative || digits.front() == '+') digits.remove_prefix(1);
   long long exp = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool neg = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) neg = text[i++] == '-';
-    while (i < text.size()) {
-      if (exp < 1'000'000'000) exp = exp * 10 + (text[i] - '0');
-      ++i;
-    }
-    if (neg) exp = -exp;
+  for (const char d : digits) {
+    if (exp < 1'000'000'000) exp = exp * 10 + (d - '0');
   }
-  return mag + exp;
+  return mag + (negative ? -exp : exp);
+}
+
+// An integer without fraction or exponent, with the sign it was read with.
+JsonValue integer_number(std::uint64_t magnitude, bool positive) {
+  if (positive) return JsonValue(magnitude);
+  if (magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) {
+    return JsonValue(static_cast<std::int64_t>(~magnitude + 1));
+  }
+  // "-0" and negatives beyond 64 bits become floats.
+  return JsonValue(-static_cast<double>(magnitude));
+}
+
+constexpr char closing(JsonReader::Form form) {
+  return form == JsonReader::Form::Object ? '}' : ']';
+}
+
+constexpr std::string_view eof_inside(JsonReader::Form form) {
+  return form == JsonReader::Form::Object ? "EOF while parsing an object"
+                                          : "EOF while parsing a list";
 }
 
 }  // namespace
@@ -127,6 +93,12 @@ std::optional<unsigned char> JsonReader::parse_whitespace() {
     ++index_;
   }
   return peek();
+}
+
+unsigned char JsonReader::next_token(std::string_view eof_message) {
+  const auto c = parse_whitespace();
+  if (!c) fault_peek(eof_message);
+  return *c;
 }
 
 std::string JsonReader::position_text(std::size_t index) const {
@@ -161,66 +133,79 @@ void JsonReader::parse_ident(std::string_view rest) {
   }
 }
 
-JsonReader::Number JsonReader::parse_number(bool positive) {
-  // The sign, when there is one, has just been eaten.
-  const std::size_t start = positive ? index_ : index_ - 1;
+std::optional<JsonValue> JsonReader::parse_literal() {
+  for (const auto word : {"null"sv, "true"sv, "false"sv}) {
+    if (peek_or_null() != word[0]) continue;
+    eat();
+    parse_ident(word.substr(1));
+    return word == "null" ? JsonValue(nullptr) : JsonValue(word == "true");
+  }
+  return std::nullopt;
+}
+
+std::optional<JsonValue> JsonReader::parse_number() {
+  const std::size_t start = index_;
+  const bool positive = peek_or_null() != '-';
+  if (!positive) {
+    eat();
+  } else if (!is_digit(peek_or_null())) {
+    return std::nullopt;
+  }
+  const auto magnitude = parse_integer_part();
+  if (parse_fraction_and_exponent() || !magnitude) {
+    return float_number(bytes_.substr(start, index_ - start), positive);
+  }
+  return integer_number(*magnitude, positive);
+}
+
+std::optional<std::uint64_t> JsonReader::parse_integer_part() {
   const auto first = peek();
   if (!first) fault_here("EOF while parsing a value");
   eat();
-  std::uint64_t sig = 0;
-  bool too_long = false;
   if (*first == '0') {
     if (is_digit(peek_or_null())) fault_peek("invalid number");
-  } else if (*first >= '1' && *first <= '9') {
-    sig = *first - '0';
-    while (is_digit(peek_or_null())) {
-      const unsigned d = peek_or_null() - '0';
-      if (!too_long && sig > (std::numeric_limits<std::uint64_t>::max() - d) / 10) too_long = true;
-      if (!too_long) sig = sig * 10 + d;
-      eat();
-    }
-  } else {
-    fault_here("invalid number");
+    return 0;
   }
+  if (!is_digit(*first)) fault_here("invalid number");
+  std::uint64_t value = *first - '0';
+  bool too_long = false;
+  while (is_digit(peek_or_null())) {
+    const unsigned d = peek_or_null() - '0';
+    if (!too_long && value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) too_long = true;
+    if (!too_long) value = value * 10 + d;
+    eat();
+  }
+  if (too_long) return std::nullopt;
+  return value;
+}
 
-  bool is_float = too_long;
+bool JsonReader::parse_fraction_and_exponent() {
+  bool found = false;
   if (peek_or_null() == '.') {
     eat();
-    is_float = true;
-    if (!is_digit(peek_or_null())) {
-      if (peek()) fault_peek("invalid number");
-      fault_peek("EOF while parsing a value");
-    }
-    while (is_digit(peek_or_null())) eat();
+    found = true;
+    if (!is_digit(peek_or_null()))
+      fault_peek(peek() ? "invalid number" : "EOF while parsing a value");
+    skip_digits();
   }
   if (peek_or_null() == 'e' || peek_or_null() == 'E') {
     eat();
-    is_float = true;
+    found = true;
     if (peek_or_null() == '+' || peek_or_null() == '-') eat();
     const auto d = peek();
     if (!d) fault_here("EOF while parsing a value");
     eat();
     if (!is_digit(*d)) fault_here("invalid number");
-    while (is_digit(peek_or_null())) eat();
+    skip_digits();
   }
+  return found;
+}
 
-  Number n{Number::U64};
-  if (!is_float) {
-    if (positive) {
-      n.u = sig;
-      return n;
-    }
-    if (sig != 0 && sig <= (std::uint64_t{1} << 63)) {
-      n.kind = Number::I64;
-      n.i = static_cast<std::int64_t>(~sig + 1);
-      return n;
-    }
-    // "-0" and negatives beyond 64 bits become floats.
-    n.kind = Number::F64;
-    n.f = -static_cast<double>(sig);
-    return n;
-  }
-  const std::string_view text = bytes_.substr(start, index_ - start);
+void JsonReader::skip_digits() {
+  while (is_digit(peek_or_null())) eat();
+}
+
+JsonValue JsonReader::float_number(std::string_view text, bool positive) {
   double v = 0;
   const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
   if (res.ec == std::errc::result_out_of_range) {
@@ -229,9 +214,7 @@ JsonReader::Number JsonReader::parse_number(bool positive) {
   } else if (res.ec != std::errc() || std::isinf(v)) {
     fault_here("number out of range");
   }
-  n.kind = Number::F64;
-  n.f = v;
-  return n;
+  return JsonValue(v);
 }
 
 std::uint16_t JsonReader::hex_escape() {
@@ -239,25 +222,11 @@ std::uint16_t JsonReader::hex_escape() {
     index_ = bytes_.size();
     fault_here("EOF while parsing a string");
   }
+  const char* digits = bytes_.data() + index_;
   std::uint16_t v = 0;
-  bool ok = true;
-  for (int k = 0; k < 4; ++k) {
-    const auto c = static_cast<unsigned char>(bytes_[index_ + k]);
-    unsigned d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      ok = false;
-      d = 0;
-    }
-    v = static_cast<std::uint16_t>((v << 4) | d);
-  }
+  const auto res = std::from_chars(digits, digits + 4, v, 16);
   index_ += 4;
-  if (!ok) fault_here("invalid escape");
+  if (res.ec != std::errc() || res.ptr != digits + 4) fault_here("invalid escape");
   return v;
 }
 
@@ -278,7 +247,7 @@ void JsonReader::parse_unicode_escape(std::string& out) {
 }
 
 std::string JsonReader::parse_str() {
-  // The opening quote has just been eaten.
+  eat();  // the opening quote
   std::string out;
   for (;;) {
     const std::size_t run = index_;
@@ -295,265 +264,108 @@ std::string JsonReader::parse_str() {
       return out;
     }
     if (c != '\\') fault_here("control character (\\u0000-\\u001F) found while parsing a string");
-    if (index_ == bytes_.size()) fault_here("EOF while parsing a string");
-    switch (bytes_[index_++]) {
-      case '"':
-        out += '"';
-        break;
-      case '\\':
-        out += '\\';
-        break;
-      case '/':
-        out += '/';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u':
-        parse_unicode_escape(out);
-        break;
-      default:
-        fault_here("invalid escape");
-    }
+    parse_escape(out);
   }
 }
 
-std::string JsonReader::describe(const Number& n) {
-  switch (n.kind) {
-    case Number::U64:
-      return "integer `" + std::to_string(n.u) + "`";
-    case Number::I64:
-      return "integer `" + std::to_string(n.i) + "`";
-    default: {
-      std::string s = "floating point `";
-      json_append_f64(s, n.f);
-      return s + "`";
-    }
-  }
+void JsonReader::parse_escape(std::string& out) {
+  // The backslash has just been eaten.
+  if (index_ == bytes_.size()) fault_here("EOF while parsing a string");
+  const char letter = bytes_[index_++];
+  if (letter == 'u') return parse_unicode_escape(out);
+  const auto byte = json_escape::unescape(json_escape::READ, letter);
+  if (!byte) fault_here("invalid escape");
+  out += *byte;
 }
 
 void JsonReader::invalid_type(std::string_view expected) {
   std::string what;
-  switch (peek_or_null()) {
-    case 'n':
-      eat();
-      parse_ident("ull");
-      what = "null";
-      break;
-    case 't':
-      eat();
-      parse_ident("rue");
-      what = "boolean `true`";
-      break;
-    case 'f':
-      eat();
-      parse_ident("alse");
-      what = "boolean `false`";
-      break;
-    case '-':
-      eat();
-      what = describe(parse_number(false));
-      break;
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      what = describe(parse_number(true));
-      break;
-    case '"':
-      eat();
-      what = "string " + debug_quoted(parse_str());
-      break;
-    case '[':
-      what = "sequence";
-      break;
-    case '{':
-      what = "map";
-      break;
-    default:
-      fault_peek("expected value");
+  if (const auto literal = parse_literal()) {
+    what = literal->is_null() ? "null" : "boolean `" + json_write_compact(*literal) + "`";
+  } else if (const auto number = parse_number()) {
+    what = describe_number(*number);
+  } else if (peek_or_null() == '"') {
+    what = "string " + debug_quoted(parse_str());
+  } else if (peek_or_null() == '[') {
+    what = "sequence";
+  } else if (peek_or_null() == '{') {
+    what = "map";
+  } else {
+    fault_peek("expected value");
   }
   fault_here("invalid type: " + what + ", expected " + std::string(expected));
 }
 
 JsonValue JsonReader::read_value() {
-  const auto p = parse_whitespace();
-  if (!p) fault_peek("EOF while parsing a value");
-  switch (*p) {
-    case 'n':
-      eat();
-      parse_ident("ull");
-      return nullptr;
-    case 't':
-      eat();
-      parse_ident("rue");
-      return true;
-    case 'f':
-      eat();
-      parse_ident("alse");
-      return false;
-    case '"':
-      eat();
-      return parse_str();
-    case '[': {
-      Scope scope = begin_struct("a sequence");
-      JsonValue array = JsonValue::array();
-      while (next_element(scope)) array.push_back(read_value());
-      end_struct(scope);
-      return array;
-    }
-    case '{': {
-      Scope scope = begin_struct("a map");
-      JsonValue object = JsonValue::object();
-      std::string key;
-      while (next_key(scope, key)) {
-        member_colon();
-        JsonValue member = read_value();
-        object[key] = std::move(member);
-      }
-      end_struct(scope);
-      return object;
-    }
-    default:
-      break;
+  const unsigned char c = next_token("EOF while parsing a value");
+  if (auto literal = parse_literal()) return *std::move(literal);
+  if (auto number = parse_number()) return *std::move(number);
+  if (c == '"') return parse_str();
+  if (c == '[') {
+    Scope scope = begin_struct("a sequence");
+    JsonValue array = JsonValue::array();
+    while (next_element(scope)) array.push_back(read_value());
+    end_struct(scope);
+    return array;
   }
-  Number n{Number::U64};
-  if (*p == '-') {
-    eat();
-    n = parse_number(false);
-  } else if (is_digit(*p)) {
-    n = parse_number(true);
-  } else {
-    fault_peek("expected value");
+  if (c != '{') fault_peek("expected value");
+  Scope scope = begin_struct("a map");
+  JsonValue object = JsonValue::object();
+  std::string key;
+  while (next_key(scope, key)) {
+    member_colon();
+    JsonValue member = read_value();
+    object[key] = std::move(member);
   }
-  switch (n.kind) {
-    case Number::U64:
-      return JsonValue(n.u);
-    case Number::I64:
-      return JsonValue(n.i);
-    default:
-      return JsonValue(n.f);
-  }
+  end_struct(scope);
+  return object;
 }
 
 void JsonReader::skip_value() {
   // Open containers, innermost last; no recursion, no depth limit.
-  std::vector<char> open;
+  std::vector<Scope> open;
+  std::string key;
   for (;;) {
-    const auto p = parse_whitespace();
-    if (!p) fault_peek("EOF while parsing a value");
-    bool just_opened = false;
-    switch (*p) {
-      case 'n':
-        eat();
-        parse_ident("ull");
-        break;
-      case 't':
-        eat();
-        parse_ident("rue");
-        break;
-      case 'f':
-        eat();
-        parse_ident("alse");
-        break;
-      case '"':
-        eat();
-        parse_str();
-        break;
-      case '-':
-        eat();
-        parse_number(false);
-        break;
-      case '[':
-      case '{':
-        eat();
-        open.push_back(static_cast<char>(*p));
-        just_opened = true;
-        break;
-      default:
-        if (!is_digit(*p)) fault_peek("expected value");
-        parse_number(true);
+    const unsigned char c = next_token("EOF while parsing a value");
+    if (c == '[' || c == '{') {
+      eat();
+      open.push_back(Scope{c == '{' ? Form::Object : Form::Array});
+    } else if (c == '"') {
+      parse_str();
+    } else if (!parse_literal() && !parse_number()) {
+      fault_peek("expected value");
     }
     // Close what ends here, then stop in front of the next value.
     for (;;) {
       if (open.empty()) return;
-      const bool list = open.back() == '[';
-      const char close = list ? ']' : '}';
-      auto q = parse_whitespace();
-      if (!q) fault_peek(list ? "EOF while parsing a list" : "EOF while parsing an object");
-      if (*q == close) {
-        eat();
-        open.pop_back();
-        just_opened = false;
-        continue;
-      }
-      if (!just_opened) {
-        if (*q != ',') fault_peek(list ? "expected `,` or `]`" : "expected `,` or `}`");
-        eat();
-        q = parse_whitespace();
-        if (!q) fault_peek("EOF while parsing a value");
-        if (*q == close) fault_peek("trailing comma");
-      }
-      if (!list) {
-        if (*q != '"') fault_peek("key must be a string");
-        eat();
-        parse_str();
-        member_colon();
-      }
-      break;
+      Scope& scope = open.back();
+      if (scope.form == Form::Object ? next_key(scope, key) : next_element(scope)) break;
+      eat();
+      open.pop_back();
     }
+    if (open.back().form == Form::Object) member_colon();
   }
 }
 
 std::uint8_t JsonReader::read_u8() {
-  const auto p = parse_whitespace();
-  if (!p) fault_peek("EOF while parsing a value");
-  Number n{Number::U64};
-  if (*p == '-') {
-    eat();
-    n = parse_number(false);
-  } else if (is_digit(*p)) {
-    n = parse_number(true);
-  } else {
-    invalid_type("u8");
+  next_token("EOF while parsing a value");
+  const auto n = parse_number();
+  if (!n) invalid_type("u8");
+  if (n->is_number_unsigned() && n->get<std::uint64_t>() <= 255) {
+    return static_cast<std::uint8_t>(n->get<std::uint64_t>());
   }
-  if (n.kind == Number::U64 && n.u <= 255) return static_cast<std::uint8_t>(n.u);
-  if (n.kind == Number::F64) fault_here("invalid type: " + describe(n) + ", expected u8");
-  fault_here("invalid value: " + describe(n) + ", expected u8");
+  const char* fault = n->is_number_float() ? "invalid type: " : "invalid value: ";
+  fault_here(fault + describe_number(*n) + ", expected u8");
 }
 
 std::string JsonReader::read_string() {
-  const auto p = parse_whitespace();
-  if (!p) fault_peek("EOF while parsing a value");
-  if (*p != '"') invalid_type("a string");
-  eat();
+  if (next_token("EOF while parsing a value") != '"') invalid_type("a string");
   return parse_str();
 }
 
 void JsonReader::read_null() {
-  const auto p = parse_whitespace();
-  if (!p) fault_peek("EOF while parsing a value");
-  if (*p != 'n') invalid_type("unit");
-  eat();
-  parse_ident("ull");
+  if (next_token("EOF while parsing a value") != 'n') invalid_type("unit");
+  parse_literal();
 }
 
 void JsonReader::finish() {
@@ -561,69 +373,49 @@ void JsonReader::finish() {
 }
 
 JsonReader::Scope JsonReader::begin_struct(std::string_view expected) {
-  const auto p = parse_whitespace();
-  if (!p) fault_peek("EOF while parsing a value");
-  if (*p != '[' && *p != '{') invalid_type(expected);
+  const unsigned char c = next_token("EOF while parsing a value");
+  if (c != '[' && c != '{') invalid_type(expected);
   enter();
   eat();
-  return Scope{*p == '{' ? Form::Object : Form::Array};
+  return Scope{c == '{' ? Form::Object : Form::Array};
+}
+
+bool JsonReader::next_element(Scope& scope) {
+  const char close = closing(scope.form);
+  unsigned char c = next_token(eof_inside(scope.form));
+  if (c == close) return false;
+  if (!scope.first) {
+    if (c != ',')
+      fault_peek(scope.form == Form::Object ? "expected `,` or `}`" : "expected `,` or `]`");
+    eat();
+    c = next_token("EOF while parsing a value");
+  }
+  scope.first = false;
+  if (c == close) fault_peek("trailing comma");
+  return true;
 }
 
 bool JsonReader::next_key(Scope& scope, std::string& key) {
-  auto p = parse_whitespace();
-  if (!p) fault_peek("EOF while parsing an object");
-  if (*p == '}') return false;
-  if (!scope.first) {
-    if (*p != ',') fault_peek("expected `,` or `}`");
-    eat();
-    p = parse_whitespace();
-  }
-  scope.first = false;
-  if (!p) fault_peek("EOF while parsing a value");
-  if (*p == '}') fault_peek("trailing comma");
-  if (*p != '"') fault_peek("key must be a string");
-  eat();
+  if (!next_element(scope)) return false;
+  if (peek_or_null() != '"') fault_peek("key must be a string");
   key = parse_str();
   return true;
 }
 
 void JsonReader::member_colon() {
-  const auto p = parse_whitespace();
-  if (!p) fault_peek("EOF while parsing an object");
-  if (*p != ':') fault_peek("expected `:`");
+  if (next_token("EOF while parsing an object") != ':') fault_peek("expected `:`");
   eat();
 }
 
-bool JsonReader::next_element(Scope& scope) {
-  auto p = parse_whitespace();
-  if (!p) fault_peek("EOF while parsing a list");
-  if (*p == ']') return false;
-  if (!scope.first) {
-    if (*p != ',') fault_peek("expected `,` or `]`");
-    eat();
-    p = parse_whitespace();
-  }
-  scope.first = false;
-  if (!p) fault_peek("EOF while parsing a value");
-  if (*p == ']') fault_peek("trailing comma");
-  return true;
-}
-
 void JsonReader::end_struct(const Scope& scope) {
-  const auto p = parse_whitespace();
-  if (scope.form == Form::Object) {
-    if (!p) fault_peek("EOF while parsing an object");
-    if (*p != '}') fault_peek("trailing characters");
-  } else {
-    if (!p) fault_peek("EOF while parsing a list");
-    if (*p == ',') {
-      eat();
-      const auto q = parse_whitespace();
-      if (q && *q == ']') fault_peek("trailing comma");
-      fault_peek("trailing characters");
-    }
-    if (*p != ']') fault_peek("trailing characters");
+  const unsigned char c = next_token(eof_inside(scope.form));
+  if (scope.form == Form::Array && c == ',') {
+    eat();
+    const auto after = parse_whitespace();
+    if (after && *after == ']') fault_peek("trailing comma");
+    fault_peek("trailing characters");
   }
+  if (c != closing(scope.form)) fault_peek("trailing characters");
   eat();
   leave();
 }
@@ -631,33 +423,27 @@ void JsonReader::end_struct(const Scope& scope) {
 void JsonReader::struct_fault(const Scope& scope, std::string message) {
   // Reported where the struct closes, as if its end had been read.
   const auto p = parse_whitespace();
-  if (p && *p == (scope.form == Form::Object ? '}' : ']')) eat();
+  if (p && *p == closing(scope.form)) eat();
   fault_here(message);
 }
 
 bool JsonReader::begin_enum(std::string& word) {
-  const auto p = parse_whitespace();
-  if (!p) fault_peek("EOF while parsing a value");
-  if (*p == '"') {
-    eat();
+  const unsigned char c = next_token("EOF while parsing a value");
+  if (c == '"') {
     word = parse_str();
     return false;
   }
-  if (*p != '{') fault_peek("expected value");
+  if (c != '{') fault_peek("expected value");
   enter();
   eat();
-  const auto q = parse_whitespace();
-  if (!q) fault_peek("EOF while parsing a value");
-  if (*q != '"') invalid_type("variant identifier");
-  eat();
+  if (next_token("EOF while parsing a value") != '"') invalid_type("variant identifier");
   word = parse_str();
   return true;
 }
 
 void JsonReader::end_enum() {
-  const auto p = parse_whitespace();
-  if (!p) fault_here("EOF while parsing an object");
-  if (*p != '}') fault_here("expected value");
+  // At the end of input, fault_here and fault_peek point at the same place.
+  if (next_token("EOF while parsing an object") != '}') fault_here("expected value");
   eat();
   leave();
 }

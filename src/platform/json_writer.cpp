@@ -1,10 +1,11 @@
-#include "platform/json.hpp"
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "platform/json.hpp"
+#include "platform/json_escape.hpp"
 
 namespace qv {
 
@@ -65,46 +66,34 @@ std::optional<std::uint64_t> json_as_u64(const JsonValue& value) {
 // Writer
 
 void json_append_string(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += HEX[c >> 4];
-          out += HEX[c & 0xf];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
+  json_escape::append_quoted(out, text, json_escape::Style::Json);
 }
 
-void json_append_f64(std::string& out, double value) {
+namespace {
+
+// A finite, non-zero magnitude as its shortest round-trip digits and the
+// decimal exponent of the first of them.
+struct Decimal {
+  std::string digits;
+  int exp = 0;
+};
+
+Decimal shortest_decimal(double magnitude) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+  const std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+  const auto epos = s.find('e');
+  Decimal d{std::string(1, s[0])};
+  if (epos > 1) d.digits.append(s.substr(2, epos - 2));
+  std::string_view es = s.substr(epos + 1);
+  if (es.front() == '+') es.remove_prefix(1);
+  std::from_chars(es.data(), es.data() + es.size(), d.exp);
+  return d;
+}
+
+// Shortest round-trip digits in our own layout: plain from 1e-5 up to below
+// 1e16, a whole number keeping ".0", an exponent outside that.
+void append_float(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
@@ -113,22 +102,8 @@ void json_append_f64(std::string& out, double value) {
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
-  // Shortest round-trip digits and their decimal exponent, then our own layout.
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-  if (s.front() == '-') {
-    out += '-';
-    s.remove_prefix(1);
-  }
-  const auto epos = s.find('e');
-  std::string digits(1, s[0]);
-  if (epos > 1) digits.append(s.substr(2, epos - 2));
-  int exp = 0;
-  std::string_view es = s.substr(epos + 1);
-  if (es.front() == '+') es.remove_prefix(1);
-  std::from_chars(es.data(), es.data() + es.size(), exp);
-
+  if (value < 0) out += '-';
+  const auto [digits, exp] = shortest_decimal(std::fabs(value));
   const int n = static_cast<int>(digits.size());
   if (exp >= -5 && exp < 16) {
     if (exp >= n - 1) {
@@ -144,19 +119,17 @@ void json_append_f64(std::string& out, double value) {
       out.append(static_cast<std::size_t>(-exp - 1), '0');
       out += digits;
     }
-  } else {
-    out += digits[0];
-    if (n > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'e';
-    out += exp < 0 ? '-' : '+';
-    out += std::to_string(std::abs(exp));
+    return;
   }
+  out += digits[0];
+  if (n > 1) {
+    out += '.';
+    out.append(digits, 1);
+  }
+  out += 'e';
+  out += exp < 0 ? '-' : '+';
+  out += std::to_string(std::abs(exp));
 }
-
-namespace {
 
 void append_scalar(std::string& out, const JsonValue& v) {
   switch (v.type()) {
@@ -173,20 +146,8 @@ void append_scalar(std::string& out, const JsonValue& v) {
       out += std::to_string(v.get<std::uint64_t>());
       break;
     case JsonValue::value_t::number_float:
-      json_append_f64(out, v.get<double>());
+      append_float(out, v.get<double>());
       break;
-    case JsonValue::value_t::binary: {
-      // Never produced by the readers; written as its byte values.
-      out += '[';
-      bool first = true;
-      for (const auto b : v.get_binary()) {
-        if (!first) out += ',';
-        first = false;
-        out += std::to_string(static_cast<unsigned>(b));
-      }
-      out += ']';
-      break;
-    }
     default:
       out += "null";
   }
