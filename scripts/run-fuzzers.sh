@@ -13,22 +13,25 @@ case "$build" in
   *) build="$root/$build" ;;
 esac
 seconds="${QV_FUZZ_SECONDS:-60}"
-targets=(fuzz_connection_code fuzz_json fuzz_game_message fuzz_obj_model)
+targets=(fuzz_connection_code fuzz_json fuzz_game_message fuzz_obj_model fuzz_wire_count)
 
 # Longest input per target: one past the longest the code accepts (a pasted
 # code of 24,000 characters, a channel payload of 4,096 bytes), the longest
-# payload the JSON reader is ever handed, and the largest model the game reads.
+# payload the JSON reader is ever handed, the largest model the game reads, and
+# a datagram as large as an Ethernet frame for the close's packet counting.
 declare -A max_len=(
   [fuzz_connection_code]=24001
   [fuzz_json]=4096
   [fuzz_game_message]=4097
   [fuzz_obj_model]="$(wc -c <"$root/assets/hyper-sniper.obj")"
+  [fuzz_wire_count]=1500
 )
 declare -A dicts=(
   [fuzz_connection_code]="json.dict"
   [fuzz_json]="json.dict"
   [fuzz_game_message]="json.dict game_message.dict"
   [fuzz_obj_model]="obj.dict"
+  [fuzz_wire_count]="wire.dict"
 )
 
 launcher=()
