@@ -147,5 +147,34 @@ TEST(WireCount, ApplicationDataRecordsInOneDatagram) {
     EXPECT_EQ(detail::count_records(c.bytes.data(), c.bytes.size()), c.records) << c.what;
 }
 
+// The probes' tally over one close: our reset, the far side's reset and our
+// answer, each packet numbered as sctpenc sends it on.
+TEST(WireCount, TheTallyKnowsWhichOfOurPacketsResetLastAndHowManyReachedTheWire) {
+  detail::WireTally tally;
+  auto send = [&](const Bytes& b) { return tally.sent(b.data(), b.size()); };
+  auto receive = [&](const Bytes& b) { tally.received(b.data(), b.size()); };
+  auto wire = [&](const Bytes& b) { tally.reached_wire(b.data(), b.size()); };
+  auto reading = [&] {
+    auto r = tally.read();
+    return std::vector<std::uint64_t>{r.asks_in, r.answers_out, r.last_reset, r.wire};
+  };
+
+  EXPECT_FALSE(send(packet({DATA})));
+  EXPECT_TRUE(send(packet({reconfig({OUT_REQUEST})})));  // our reset: packet 2
+  EXPECT_FALSE(send(packet({DATA})));
+  EXPECT_EQ(reading(), (std::vector<std::uint64_t>{0, 0, 2, 0}));
+
+  receive(packet({reconfig({RESPONSE, OUT_REQUEST})}));  // its answer and its own reset
+  receive(packet({reconfig({RESPONSE})}));               // an answer asks for nothing
+  EXPECT_EQ(reading(), (std::vector<std::uint64_t>{1, 0, 2, 0}));
+
+  EXPECT_TRUE(send(packet({reconfig({RESPONSE})})));  // our answer: packet 4
+  wire(join({record(23, 40), record(23, 40)}));
+  wire(record(22, 30));  // a handshake is no packet of ours
+  EXPECT_EQ(reading(), (std::vector<std::uint64_t>{1, 1, 4, 2}));
+  wire(join({record(23, 40), record(23, 16)}));
+  EXPECT_EQ(reading(), (std::vector<std::uint64_t>{1, 1, 4, 4}));
+}
+
 }  // namespace
 }  // namespace qv

@@ -9,7 +9,8 @@
 // and what reaches the network (send_path.cpp, wire_count.cpp), and a close
 // waits until they agree.
 //
-// One close runs in three stages, each bounded by the same deadline:
+// One close runs in three stages, each bounded by the same deadline (the
+// decisions are in close_steps.cpp, tested without a network):
 //   flushing   every open channel hands its queued messages to the transport
 //              (a reset would drop what is still queued), then every channel
 //              is reset;
@@ -22,6 +23,7 @@
 // A far side that never answers holds the close for the whole limit.
 #include <thread>
 
+#include "platform/webrtc/close_steps.hpp"
 #include "platform/webrtc/gst_glue.hpp"
 #include "platform/webrtc/state.hpp"
 
@@ -32,7 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 using detail::RtcChannelState;
 using detail::RtcPeerState;
-using detail::SendPath;
 
 // How often a close looks at its progress: the signs it waits for come on
 // GStreamer's threads.
@@ -97,9 +98,9 @@ IdleWaitRef wait_for_idle_wire(const RtcPeerState& peer) {
   return wait;
 }
 
-// One close, a step at a time, so that close() can await it and the
-// destructor block on it.
-class CloseRun {
+// One close over webrtcbin, a step at a time, so that close() can await it
+// and the destructor block on it.
+class CloseRun final : public detail::CloseSide {
  public:
   explicit CloseRun(RtcPeerState& peer)
       : peer_(peer),
@@ -109,31 +110,29 @@ class CloseRun {
   // True once there is nothing more to wait for.
   bool step() {
     if (peer_.torn_down) return true;
-    const bool late = std::chrono::steady_clock::now() >= deadline_;
-    switch (stage_) {
-      case Stage::Flushing:
-        if (!late && !channels_flushed(open_)) return false;
-        peer_.close_channels_for_teardown(waiting_);
-        stage_ = Stage::Resetting;
-        [[fallthrough]];
-      case Stage::Resetting:
-        if (late) return true;
-        if (!peer_.close_said(waiting_)) return false;
-        idle_ = wait_for_idle_wire(peer_);
-        stage_ = Stage::Leaving;
-        [[fallthrough]];
-      case Stage::Leaving:
-        return late || idle_->pending.load() <= 0;
-    }
-    return true;
+    return steps_.step(*this, std::chrono::steady_clock::now() >= deadline_);
   }
 
+  bool flushed() override { return channels_flushed(open_); }
+  void reset_channels() override { peer_.close_channels_for_teardown(waiting_); }
+  detail::CloseSigns signs() override {
+    detail::CloseSigns s;
+    s.transport = detail::read_transport(peer_.webrtc);
+    s.resets_confirmed = true;
+    for (const auto& c : waiting_)
+      if (!c->detached && c->gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED)
+        s.resets_confirmed = false;
+    s.tally = peer_.send_path->tally.read();
+    return s;
+  }
+  void watch_wire() override { idle_ = wait_for_idle_wire(peer_); }
+  bool wire_idle() override { return idle_->pending.load() <= 0; }
+
  private:
-  enum class Stage { Flushing, Resetting, Leaving };
   RtcPeerState& peer_;
   std::chrono::steady_clock::time_point deadline_;
   std::vector<std::shared_ptr<RtcChannelState>> open_, waiting_;
-  Stage stage_ = Stage::Flushing;
+  detail::CloseSteps steps_;
   IdleWaitRef idle_;
 };
 
@@ -160,48 +159,6 @@ void detail::RtcPeerState::close_channels_for_teardown(
     if (state != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED)
       gst_webrtc_data_channel_close(c.state->channel);
   }
-}
-
-// Nothing can leave any more: the connection, its DTLS session or its SCTP
-// association ended.
-bool detail::RtcPeerState::transport_gone() const {
-  if (!webrtc) return true;
-  GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
-  GstWebRTCICEConnectionState ice = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
-  g_object_get(webrtc, "connection-state", &state, "ice-connection-state", &ice, nullptr);
-  if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||
-      state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED ||
-      ice == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED ||
-      ice == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED)
-    return true;
-  GstWebRTCSCTPTransport* sctp = nullptr;
-  g_object_get(webrtc, "sctp-transport", &sctp, nullptr);
-  if (!sctp) return false;
-  GstWebRTCSCTPTransportState sctp_state = GST_WEBRTC_SCTP_TRANSPORT_STATE_NEW;
-  GstWebRTCDTLSTransport* dtls = nullptr;
-  g_object_get(sctp, "state", &sctp_state, "transport", &dtls, nullptr);
-  gst_object_unref(sctp);
-  GstWebRTCDTLSTransportState dtls_state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
-  if (dtls) {
-    g_object_get(dtls, "state", &dtls_state, nullptr);
-    gst_object_unref(dtls);
-  }
-  return sctp_state == GST_WEBRTC_SCTP_TRANSPORT_STATE_CLOSED ||
-         dtls_state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED ||
-         dtls_state == GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED;
-}
-
-// Whether the far side has reset every channel we are closing (its answer to
-// our reset) and every answer we owe it has been handed to the network.
-bool detail::RtcPeerState::close_said(
-    const std::vector<std::shared_ptr<RtcChannelState>>& waiting) const {
-  if (transport_gone()) return true;
-  for (const auto& c : waiting)
-    if (!c->detached && c->gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED) return false;
-  const SendPath& path = *send_path;
-  const auto asked = path.asks_in.load();
-  if (path.answers_out.load() < asked) return false;
-  return path.wire.load() >= path.last_reset.load();
 }
 
 RTCPeerConnection::~RTCPeerConnection() {

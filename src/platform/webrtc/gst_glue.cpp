@@ -6,6 +6,10 @@ namespace qv {
 
 namespace {
 
+using detail::DtlsState;
+using detail::IceState;
+using detail::SctpState;
+
 RTCSdpType from_gst_type(GstWebRTCSDPType t) {
   switch (t) {
     case GST_WEBRTC_SDP_TYPE_OFFER:
@@ -34,6 +38,56 @@ std::optional<GstWebRTCSDPType> to_gst_type(RTCSdpType t) {
       break;
   }
   return std::nullopt;
+}
+
+IceState from_gst_ice_state(GstWebRTCICEConnectionState s) {
+  switch (s) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
+      return IceState::New;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+      return IceState::Checking;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+      return IceState::Connected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+      return IceState::Completed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+      return IceState::Failed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+      return IceState::Disconnected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+      return IceState::Closed;
+  }
+  return IceState::New;
+}
+
+SctpState from_gst_sctp_state(GstWebRTCSCTPTransportState s) {
+  switch (s) {
+    case GST_WEBRTC_SCTP_TRANSPORT_STATE_NEW:
+      return SctpState::New;
+    case GST_WEBRTC_SCTP_TRANSPORT_STATE_CONNECTING:
+      return SctpState::Connecting;
+    case GST_WEBRTC_SCTP_TRANSPORT_STATE_CONNECTED:
+      return SctpState::Connected;
+    case GST_WEBRTC_SCTP_TRANSPORT_STATE_CLOSED:
+      return SctpState::Closed;
+  }
+  return SctpState::New;
+}
+
+DtlsState from_gst_dtls_state(GstWebRTCDTLSTransportState s) {
+  switch (s) {
+    case GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW:
+      return DtlsState::New;
+    case GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTING:
+      return DtlsState::Connecting;
+    case GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTED:
+      return DtlsState::Connected;
+    case GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED:
+      return DtlsState::Closed;
+    case GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED:
+      return DtlsState::Failed;
+  }
+  return DtlsState::New;
 }
 
 }  // namespace
@@ -74,6 +128,51 @@ RtcResult<GstWebRTCSessionDescription*> to_gst_description(const RTCSessionDescr
     return RtcError{"the session description is not SDP"};
   }
   return gst_webrtc_session_description_new(*type, msg);
+}
+
+RTCPeerConnectionState from_gst_connection_state(GstWebRTCPeerConnectionState s) {
+  switch (s) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+      return RTCPeerConnectionState::Connecting;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+      return RTCPeerConnectionState::Connected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+      return RTCPeerConnectionState::Disconnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+      return RTCPeerConnectionState::Failed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+      return RTCPeerConnectionState::Closed;
+    default:
+      return RTCPeerConnectionState::New;
+  }
+}
+
+TransportState read_transport(GstElement* webrtc) {
+  TransportState t;
+  if (!webrtc) {
+    t.exists = false;
+    return t;
+  }
+  GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+  GstWebRTCICEConnectionState ice = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+  g_object_get(webrtc, "connection-state", &state, "ice-connection-state", &ice, nullptr);
+  t.connection = from_gst_connection_state(state);
+  t.ice = from_gst_ice_state(ice);
+  GstWebRTCSCTPTransport* sctp = nullptr;
+  g_object_get(webrtc, "sctp-transport", &sctp, nullptr);
+  if (!sctp) return t;
+  GstWebRTCSCTPTransportState sctp_state = GST_WEBRTC_SCTP_TRANSPORT_STATE_NEW;
+  GstWebRTCDTLSTransport* dtls = nullptr;
+  g_object_get(sctp, "state", &sctp_state, "transport", &dtls, nullptr);
+  gst_object_unref(sctp);
+  t.sctp = from_gst_sctp_state(sctp_state);
+  if (dtls) {
+    GstWebRTCDTLSTransportState dtls_state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
+    g_object_get(dtls, "state", &dtls_state, nullptr);
+    gst_object_unref(dtls);
+    t.dtls = from_gst_dtls_state(dtls_state);
+  }
+  return t;
 }
 
 std::string gerror_text(const GError* e, std::string_view fallback) {

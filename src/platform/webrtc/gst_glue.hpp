@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/webrtc.hpp"
+#include "platform/webrtc/close_steps.hpp"
 
 namespace qv::detail {
 
@@ -20,6 +21,11 @@ std::string cat(std::string_view a, std::string_view b = {}, std::string_view c 
 RTCSessionDescription from_gst_description(const GstWebRTCSessionDescription* d);
 // Refuses what does not look like SDP before the parser sees it.
 RtcResult<GstWebRTCSessionDescription*> to_gst_description(const RTCSessionDescription& d);
+
+RTCPeerConnectionState from_gst_connection_state(GstWebRTCPeerConnectionState s);
+// The states of webrtcbin's connection, ICE, SCTP and DTLS transports; null
+// reads as a transport that is gone.
+TransportState read_transport(GstElement* webrtc);
 
 std::string gerror_text(const GError* e, std::string_view fallback);
 

@@ -31,12 +31,7 @@ void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer data) {
 
 void on_connection_state(GstElement* webrtc, GParamSpec*, gpointer data) {
   auto* ctx = static_cast<PeerCtx*>(data);
-  GstWebRTCPeerConnectionState s = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
-  g_object_get(webrtc, "connection-state", &s, nullptr);
-  GstWebRTCICEConnectionState ice = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
-  g_object_get(webrtc, "ice-connection-state", &ice, nullptr);
-  if (s != GST_WEBRTC_PEER_CONNECTION_STATE_FAILED && ice != GST_WEBRTC_ICE_CONNECTION_STATE_FAILED)
-    return;
+  if (!detail::transport_gone(detail::read_transport(webrtc))) return;
   asio::post(*ctx->io, [w = ctx->self] {
     if (auto p = w.lock()) p->close_all_channels();
   });
@@ -269,20 +264,7 @@ RTCPeerConnectionState RTCPeerConnection::connection_state() const {
   if (s_->torn_down || !s_->webrtc) return RTCPeerConnectionState::Closed;
   GstWebRTCPeerConnectionState s = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
   g_object_get(s_->webrtc, "connection-state", &s, nullptr);
-  switch (s) {
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
-      return RTCPeerConnectionState::Connecting;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
-      return RTCPeerConnectionState::Connected;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
-      return RTCPeerConnectionState::Disconnected;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
-      return RTCPeerConnectionState::Failed;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
-      return RTCPeerConnectionState::Closed;
-    default:
-      return RTCPeerConnectionState::New;
-  }
+  return detail::from_gst_connection_state(s);
 }
 
 RtcGatheringSignal rtc_gathering_complete_signal(RTCPeerConnection& connection) {

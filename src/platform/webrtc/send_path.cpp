@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "platform/webrtc/gst_glue.hpp"
-#include "platform/webrtc/wire_count.hpp"
 
 namespace qv {
 
@@ -35,26 +34,21 @@ void each_buffer(GstPadProbeInfo* info, F f) {
 GstPadProbeReturn on_sctp_out(GstPad*, GstPadProbeInfo* info, gpointer data) {
   SendPath& path = **static_cast<SendPathRef*>(data);
   each_buffer(info, [&](const guint8* p, gsize n) {
-    auto number = ++path.sctp_out;
-    auto r = detail::count_resets(p, n);
-    if (r.asks + r.answers == 0) return;
-    path.last_reset = number;  // first: whoever sees the answer sees this too
-    path.answers_out += r.answers;
-    if (path.reset_delay.count() > 0) std::this_thread::sleep_for(path.reset_delay);
+    if (path.tally.sent(p, n) && path.reset_delay.count() > 0)
+      std::this_thread::sleep_for(path.reset_delay);
   });
   return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn on_sctp_in(GstPad*, GstPadProbeInfo* info, gpointer data) {
   SendPath& path = **static_cast<SendPathRef*>(data);
-  each_buffer(info,
-              [&](const guint8* p, gsize n) { path.asks_in += detail::count_resets(p, n).asks; });
+  each_buffer(info, [&](const guint8* p, gsize n) { path.tally.received(p, n); });
   return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn on_wire(GstPad*, GstPadProbeInfo* info, gpointer data) {
   SendPath& path = **static_cast<SendPathRef*>(data);
-  each_buffer(info, [&](const guint8* p, gsize n) { path.wire += detail::count_records(p, n); });
+  each_buffer(info, [&](const guint8* p, gsize n) { path.tally.reached_wire(p, n); });
   return GST_PAD_PROBE_OK;
 }
 

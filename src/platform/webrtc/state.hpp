@@ -127,8 +127,6 @@ struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
   void close_all_channels();
   std::vector<std::shared_ptr<RtcChannelState>> open_channel_states() const;
   void close_channels_for_teardown(std::vector<std::shared_ptr<RtcChannelState>>& waiting);
-  bool transport_gone() const;
-  bool close_said(const std::vector<std::shared_ptr<RtcChannelState>>& waiting) const;
   void teardown();
 };
 

@@ -47,4 +47,32 @@ unsigned detail::count_records(const std::uint8_t* p, std::size_t n) {
   return records;
 }
 
+bool detail::WireTally::sent(const std::uint8_t* p, std::size_t n) {
+  auto number = ++sctp_out;
+  auto r = count_resets(p, n);
+  if (r.asks + r.answers == 0) return false;
+  last_reset = number;  // first: whoever sees the answer sees this too
+  answers_out += r.answers;
+  return true;
+}
+
+void detail::WireTally::received(const std::uint8_t* p, std::size_t n) {
+  asks_in += count_resets(p, n).asks;
+}
+
+void detail::WireTally::reached_wire(const std::uint8_t* p, std::size_t n) {
+  wire += count_records(p, n);
+}
+
+// The wire is read before the last reset: a reset sent meanwhile is then
+// waited for too.
+detail::TallyReading detail::WireTally::read() const {
+  TallyReading r;
+  r.asks_in = asks_in.load();
+  r.answers_out = answers_out.load();
+  r.wire = wire.load();
+  r.last_reset = last_reset.load();
+  return r;
+}
+
 }  // namespace qv
