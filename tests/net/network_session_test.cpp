@@ -259,6 +259,14 @@ ManualSignalCode sample(std::string kind, std::string peer_id, std::string name 
   return c;
 }
 
+const std::string SESSION = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+
+cmd::AcceptOffer offer_with(std::string sdp) {
+  auto c = sample("offer", "p3");
+  c.description = {RTCSdpType::Offer, std::move(sdp)};
+  return cmd::AcceptOffer{code_text(c)};
+}
+
 TEST(NetworkSession, RefusedCommandsReportTheirTexts) {
   const std::string bad = "@@@";
   const std::string bad_text = decode_connection_code(bad).error();
@@ -280,6 +288,20 @@ TEST(NetworkSession, RefusedCommandsReportTheirTexts) {
          c.description.sdp = "v=0\r\n";
          return cmd::AcceptOffer{code_text(c)};
        },
+       "Offer P2P tidak dapat diterima: ", true},
+      // Without a data channel section webrtcbin gathers for ever.
+      {"offer of v=0 alone", true, [](auto&) { return offer_with("v=0"); },
+       "Offer P2P tidak dapat diterima: ", true},
+      {"offer with a text section", true,
+       [](auto&) { return offer_with(SESSION + "m=text 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"); },
+       "Offer P2P tidak dapat diterima: ", true},
+      {"offer with RTP only", true,
+       [](auto&) {
+         return offer_with(SESSION +
+                           "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=rtpmap:111 opus/48000/2\r\n");
+       },
+       "Offer P2P tidak dapat diterima: ", true},
+      {"offer that does not parse", true, [](auto&) { return offer_with("v=0\r\nm=\r\nzz\r\n"); },
        "Offer P2P tidak dapat diterima: ", true},
       {"hub asked for an offer", true,
        [](auto& p) {
@@ -343,7 +365,7 @@ TEST(NetworkSession, RefusedCommandsReportTheirTexts) {
     EXPECT_TRUE(std::holds_alternative<ev::Ready>(p->log.front()));
     EXPECT_TRUE(std::holds_alternative<ev::Closed>(p->log.back()));
   }
-  EXPECT_EQ(hub.all<ev::Status>().size(), 7u);
+  EXPECT_EQ(hub.all<ev::Status>().size(), 11u);
 }
 
 TEST(NetworkSession, UnreadableStunUrlFailsEveryConnection) {

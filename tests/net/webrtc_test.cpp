@@ -384,20 +384,38 @@ TEST_F(Webrtc, UnusableDescriptionsGiveErrorTexts) {
   struct Case {
     const char* what;
     RTCSessionDescription description;
+    const char* says = "";  // part of the error text
   };
+  const std::string head = "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n";
+  // webrtcbin takes these, makes no ICE stream and never ends gathering.
+  const char* no_channel = "no data channel";
   const Case cases[] = {
       {"empty", {RTCSdpType::Offer, ""}},
       {"no type", {RTCSdpType::Unspecified, "v=0\r\n"}},
       {"not sdp", {RTCSdpType::Offer, "hello"}},
       {"nul inside", {RTCSdpType::Offer, std::string("v=0\r\n\0x", 7)}},
-      {"answer without offer",
-       {RTCSdpType::Answer, "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"}},
+      {"answer without offer", {RTCSdpType::Answer, head}},
+      {"v=0 alone", {RTCSdpType::Offer, "v=0"}, no_channel},
+      {"no section", {RTCSdpType::Offer, head}, no_channel},
+      {"a text section",
+       {RTCSdpType::Offer, head + "m=text 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"},
+       no_channel},
+      {"RTP only",
+       {RTCSdpType::Offer,
+        head + "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=rtpmap:111 opus/48000/2\r\n"},
+       no_channel},
+      {"a refused data channel section",
+       {RTCSdpType::Offer, head + "m=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\n"},
+       no_channel},
+      {"lines that are no SDP", {RTCSdpType::Offer, "v=0\r\nm=\r\nzz\r\n"}},
   };
   for (const auto& c : cases) {
     auto pc = make_connection();
     auto applied = run(pc->set_remote_description(c.description));
     EXPECT_FALSE(applied.ok()) << c.what;
     if (!applied.ok()) {
+      EXPECT_NE(rtc_error_text(applied.error()).find(c.says), std::string::npos)
+          << c.what << ": " << rtc_error_text(applied.error());
       EXPECT_FALSE(rtc_error_text(applied.error()).empty()) << c.what;
     }
     auto local = run(pc->set_local_description(c.description));

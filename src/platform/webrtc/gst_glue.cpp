@@ -114,6 +114,19 @@ RTCSessionDescription from_gst_description(const GstWebRTCSessionDescription* d)
   return out;
 }
 
+namespace {
+bool carries_a_data_channel(const GstSDPMessage& msg) {
+  for (guint i = 0; i < gst_sdp_message_medias_len(&msg); ++i) {
+    const GstSDPMedia* m = gst_sdp_message_get_media(&msg, i);
+    const char* proto = gst_sdp_media_get_proto(m);
+    if (g_strcmp0(gst_sdp_media_get_media(m), "application") == 0 &&
+        gst_sdp_media_get_port(m) != 0 && proto && std::string_view(proto).ends_with("DTLS/SCTP"))
+      return true;
+  }
+  return false;
+}
+}  // namespace
+
 // The parser accepts nearly anything and asserts on an empty text, so the
 // text must at least look like SDP before it gets there.
 RtcResult<GstWebRTCSessionDescription*> to_gst_description(const RTCSessionDescription& d) {
@@ -126,6 +139,12 @@ RtcResult<GstWebRTCSessionDescription*> to_gst_description(const RTCSessionDescr
   if (gst_sdp_message_new_from_text(d.sdp.c_str(), &msg) != GST_SDP_OK || !msg) {
     if (msg) gst_sdp_message_free(msg);
     return RtcError{"the session description is not SDP"};
+  }
+  // webrtcbin makes no ICE stream for a description without one, and its
+  // gathering would then never end.
+  if (!carries_a_data_channel(*msg)) {
+    gst_sdp_message_free(msg);
+    return RtcError{"the session description has no data channel (m=application over DTLS/SCTP)"};
   }
   return gst_webrtc_session_description_new(*type, msg);
 }
