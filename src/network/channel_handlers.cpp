@@ -8,6 +8,9 @@ namespace qv {
 
 namespace {
 constexpr std::string_view BROKEN_LOCK = "Kunci kanal P2P rusak.";
+constexpr std::string_view TOO_SLOW =
+    "Koneksi P2P dengan seorang pemain ditutup: data untuknya menumpuk melebihi batas "
+    "(jaringannya terlalu lambat).";
 }  // namespace
 
 std::string with_rtc_error(std::string_view prefix, const RtcError& error) {
@@ -157,10 +160,20 @@ asio::awaitable<Result<Unit>> broadcast_message(ChannelMap channels,
   }
   std::string text = json_write_compact(value);
   if (text.size() > MAX_MESSAGE_BYTES) co_return make_err("Pesan P2P melebihi batas ukuran.");
+  bool let_go = false;
   for (const auto& channel : targets) {
+    // Its peer takes less than the room sends, as browsers close a channel
+    // whose send queue is full: closing stops the queue growing, and the
+    // peer hears the close once what is queued has reached it.
+    if (channel->buffered_amount() + text.size() > MAX_QUEUED_BYTES) {
+      channel->close();
+      let_go = true;
+      continue;
+    }
     auto sent = co_await channel->send(text);
     if (!sent) co_return make_err(with_rtc_error("Gagal mengirim data P2P: ", sent.error()));
   }
+  if (let_go) co_return make_err(std::string(TOO_SLOW));
   co_return Unit{};
 }
 

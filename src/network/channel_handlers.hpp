@@ -24,6 +24,12 @@ inline constexpr std::size_t MAX_MESSAGE_BYTES = 4096;
 // The one channel a guest makes, and the only one a hub takes from it.
 inline constexpr std::string_view GUEST_CHANNEL_LABEL = "quelvar-p2p";
 
+// The most a channel may have waiting to go out. An honest room sends a
+// guest some 20 kB a second, so this is many seconds of a stalled link; a
+// peer that cannot take what the room sends is let go at this point rather
+// than fall ever further behind while its queue eats the sender's memory.
+inline constexpr std::size_t MAX_QUEUED_BYTES = 256 * 1024;
+
 using EventSender = QueueSender<NetEvent>;
 using ChannelTable = std::unordered_map<std::string, std::shared_ptr<RTCDataChannel>>;
 // Shared by the command loop and every handler; lives as long as any holder.
@@ -66,7 +72,9 @@ std::function<void(std::shared_ptr<RTCDataChannel>)> on_data_channel_handler(
     bool is_host);
 
 // Writes the value once as compact JSON and sends it to every open channel
-// but the excluded one. The value must outlive the wait.
+// but the excluded one. A channel that would have more than
+// MAX_QUEUED_BYTES waiting is closed instead, the others still get the
+// value, and the result says so. The value must outlive the wait.
 asio::awaitable<Result<Unit>> broadcast_message(ChannelMap channels,
                                                 std::optional<std::string> excluded,
                                                 const JsonValue& value);

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "network/connection_code.hpp"
 
@@ -181,7 +182,15 @@ asio::awaitable<void> run_network_loop(EventSender& events, RtQueueReceiver<NetC
   Loop loop{events, is_host, own_peer_id, setup, peers};
   for (;;) {
     std::optional<NetCommand> command = co_await rt_queue_recv(commands);
-    if (!command) co_return;  // the game dropped its session
+    if (!command) {
+      // The game dropped its session: its connections are let go, all at
+      // once, so that a peer that never answers holds up nobody else.
+      std::vector<std::shared_ptr<RTCPeerConnection>> connections;
+      for (auto& entry : peers) connections.push_back(std::move(entry.second));
+      peers.clear();
+      co_await rtc_release_together(std::move(connections));
+      co_return;
+    }
     if (std::holds_alternative<cmd::Close>(*command)) {
       co_await loop.close();
       co_return;

@@ -71,7 +71,7 @@ NetSession start_creator_session(const std::string& player_id, const std::string
                                  std::uint8_t map_id);
 
 // Once the sessions are dropped, waits until their connections' closes have
-// gone out, at most the close limit; false when one was still closing.
+// gone out, at most RTC_EXIT_LIMIT; false when one was still closing.
 bool wait_for_session_closes();
 
 // Queues Close; a network side that is gone is ignored.

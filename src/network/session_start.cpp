@@ -29,7 +29,7 @@ NetSession start_network(bool is_host, std::string player_id) {
   return start_network_with(is_host, std::move(player_id), NetworkOptions{});
 }
 
-bool wait_for_session_closes() { return rtc_wait_for_closes(RTC_CLOSE_LIMIT); }
+bool wait_for_session_closes() { return rtc_wait_for_closes(RTC_EXIT_LIMIT); }
 
 NetSession start_creator_session(const std::string& player_id, const std::string& nickname,
                                  std::uint8_t map_id) {

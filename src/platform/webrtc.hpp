@@ -76,6 +76,10 @@ struct RtcFactoryOptions {
 // channels' resets and for our answers to leave; it covers one lost reset
 // and its retransmission (SCTP waits at least a second) on a busy machine.
 inline constexpr std::chrono::milliseconds RTC_CLOSE_LIMIT{3000};
+// The most the program's end waits for its sessions' closes: those run side
+// by side, each within RTC_CLOSE_LIMIT, and are then torn down.
+inline constexpr std::chrono::milliseconds RTC_EXIT_LIMIT =
+    RTC_CLOSE_LIMIT + std::chrono::seconds(1);
 
 // Waits until no connection of this process that carried a channel is still
 // up or closing, at most `limit`; true when none is left. Meant for the
@@ -197,8 +201,17 @@ class RTCPeerConnection {
   RTCPeerConnection() = default;
 
  private:
+  friend asio::awaitable<void> rtc_release_together(
+      std::vector<std::shared_ptr<RTCPeerConnection>> connections);
   std::shared_ptr<detail::RtcPeerState> s_;
 };
+
+// Lets go of connections the way releasing each one would, but side by
+// side: their channels close and what they owe the far side goes out within
+// one RTC_CLOSE_LIMIT for all of them, then each is torn down. Connections
+// held elsewhere too, and stand-ins, are only released.
+asio::awaitable<void> rtc_release_together(
+    std::vector<std::shared_ptr<RTCPeerConnection>> connections);
 
 RtcGatheringSignal rtc_gathering_complete_signal(RTCPeerConnection& connection);
 
@@ -222,6 +235,9 @@ class RTCDataChannel {
 
   virtual std::string label() const;
   virtual RTCDataChannelState ready_state() const;
+  // What send() has taken and the transport not yet (the W3C bufferedAmount):
+  // it grows while the far side takes less than is sent to it.
+  virtual std::size_t buffered_amount() const;
 
   // Runs once when the channel opens; set on a channel that is already open,
   // it runs right after the current work yields.

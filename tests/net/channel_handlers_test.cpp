@@ -259,6 +259,60 @@ TEST_F(Handlers, BroadcastSkipsChannelsNotOpenAndStopsAtTheFirstFailedSend) {
   EXPECT_TRUE(events().empty());
 }
 
+// A peer that takes less than the room sends: the channel that would queue
+// past the bound is closed and reported once, the others are served.
+TEST_F(Handlers, BroadcastLetsGoOfAChannelThatWouldQueuePastTheBound) {
+  const JsonValue value{{"type", "chat"}, {"username", "Ani"}, {"text", "halo"}};
+  const std::size_t size = json_write_compact(value).size();
+  const std::string too_slow =
+      "Koneksi P2P dengan seorang pemain ditutup: data untuknya menumpuk melebihi batas "
+      "(jaringannya terlalu lambat).";
+  struct Case {
+    const char* what;
+    std::size_t waiting;  // on Budi's channel
+    bool relayed;         // from Ani's channel, else the hub's own
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"up to the bound", MAX_QUEUED_BYTES - size, false, true},
+      {"one byte past it", MAX_QUEUED_BYTES - size + 1, false, false},
+      {"long past it, relayed", 10 * MAX_QUEUED_BYTES, true, false},
+      {"nothing waiting, relayed", 0, true, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ani = std::make_shared<FakeChannel>();
+    auto budi = std::make_shared<FakeChannel>();
+    auto citra = std::make_shared<FakeChannel>();
+    budi->buffered = c.waiting;
+    {
+      auto table = sync_mutex_lock(*channels);
+      (**table)["a"] = ani;
+      (**table)["b"] = budi;
+      (**table)["c"] = citra;
+    }
+    std::string result;
+    if (c.relayed) {
+      message(true, json_write_compact(value));
+    } else {
+      result = broadcast(value);
+    }
+    auto got = events();
+    if (c.relayed) {
+      ASSERT_FALSE(got.empty());
+      EXPECT_TRUE(std::holds_alternative<ev::Message>(got[0]));
+      result = got.size() > 1 ? status_of(got[1]) : "";
+    }
+    EXPECT_EQ(result, c.kept ? "" : too_slow);
+    EXPECT_EQ(budi->state, c.kept ? RTCDataChannelState::Open : RTCDataChannelState::Closed);
+    EXPECT_EQ(budi->sent.size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(citra->sent.size(), 1u) << "the others are still served";
+    // A channel let go is closing: the next broadcast passes it by quietly.
+    EXPECT_EQ(broadcast(value), "");
+    EXPECT_EQ(citra->sent.size(), 2u);
+  }
+}
+
 // A guest makes one channel; whatever else a connection announces costs the
 // hub nothing and never takes that channel's place.
 TEST_F(Handlers, AHubTakesTheFirstGameChannelOfAConnectionAndClosesEveryOther) {

@@ -1,8 +1,10 @@
 // A room's host in a process of its own, ending the way the game does when
 // its window closes: the session is dropped and the process waits only for
-// the closes to go out before it exits. Lines on stdin and stdout:
+// the closes to go out before it exits. Lines on stdin and stdout, for each
+// guest in turn:
 //   in: a guest's room code         out: the answer code
 //                                   out: "connected" once the guest is in
+// and at the end:
 //   in: "exit"                      out: "closed" (or "late"), then exit 0
 #include <unistd.h>
 
@@ -51,14 +53,16 @@ int main() {
   std::optional<qv::NetSession> session =
       qv::start_network_with(true, qv::uuid_to_text(qv::uuid_new_random()), options);
   std::string line;
-  if (!std::getline(std::cin, line)) return 2;
-  if (session->commands.send(qv::cmd::AcceptOffer{line})) return 2;
-  auto answer = await<qv::ev::LocalCode>(*session);
-  if (!answer) return 3;
-  say(answer->code);
-  if (!await<qv::ev::PeerConnected>(*session)) return 4;
-  say("connected");
-  if (!std::getline(std::cin, line) || line != "exit") return 5;
+  for (;;) {
+    if (!std::getline(std::cin, line)) return 2;
+    if (line == "exit") break;
+    if (session->commands.send(qv::cmd::AcceptOffer{line})) return 2;
+    auto answer = await<qv::ev::LocalCode>(*session);
+    if (!answer) return 3;
+    say(answer->code);
+    if (!await<qv::ev::PeerConnected>(*session)) return 4;
+    say("connected");
+  }
   session.reset();
   say(qv::wait_for_session_closes() ? "closed" : "late");
   // Nothing after the wait may help the close along.

@@ -22,6 +22,8 @@ namespace qv::test {
 struct FakeChannel : RTCDataChannel {
   RTCDataChannelState state = RTCDataChannelState::Open;
   std::string name = "quelvar-p2p";
+  // What waits to go out, as a peer that does not keep up leaves it.
+  std::size_t buffered = 0;
   std::optional<std::string> fail_send;
   std::vector<std::string> sent;
   // Shared by several channels to see the order of their sends.
@@ -34,6 +36,7 @@ struct FakeChannel : RTCDataChannel {
 
   std::string label() const override { return name; }
   RTCDataChannelState ready_state() const override { return state; }
+  std::size_t buffered_amount() const override { return buffered; }
   void set_onopen(OpenHandler h) override { onopen = std::move(h); }
   void set_onmessage(MessageHandler h) override { onmessage = std::move(h); }
   void set_onclose(CloseHandler h) override { onclose = std::move(h); }

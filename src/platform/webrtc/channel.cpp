@@ -65,6 +65,7 @@ detail::RtcChannelState::RtcChannelState(asio::io_context& io, GstWebRTCDataChan
 
 detail::RtcChannelState::~RtcChannelState() {
   detach();
+  for (GstElement* e : elements) gst_object_unref(e);
   g_object_unref(channel);
 }
 
@@ -129,6 +130,96 @@ void detail::RtcChannelState::drop_handlers() {
   onclose = nullptr;
 }
 
+namespace {
+
+// The element on the far end of `pad_name` of the first `factory` element
+// inside webrtcbin, with a reference; null when there is none.
+GstElement* peer_element(GstElement* webrtc, const char* factory, const std::string& pad_name) {
+  GstElement* found = nullptr;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(webrtc));
+  GValue item = G_VALUE_INIT;
+  for (bool more = true; more && !found;) {
+    switch (gst_iterator_next(it, &item)) {
+      case GST_ITERATOR_OK: {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (g_strcmp0(detail::factory_name(element), factory) == 0) {
+          if (GstPad* pad = gst_element_get_static_pad(element, pad_name.c_str())) {
+            if (GstPad* peer = gst_pad_get_peer(pad)) {
+              found = gst_pad_get_parent_element(peer);
+              gst_object_unref(peer);
+            }
+            gst_object_unref(pad);
+          }
+        }
+        g_value_reset(&item);
+        break;
+      }
+      case GST_ITERATOR_RESYNC:
+        gst_iterator_resync(it);
+        break;
+      default:
+        more = false;
+        break;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return found;
+}
+
+// Whether nothing links the element any more: webrtcbin has let go of the
+// SCTP stream on its side, so no thread of its is inside the element.
+bool unlinked(GstElement* element) {
+  bool linked = false;
+  GstIterator* it = gst_element_iterate_pads(element);
+  GValue item = G_VALUE_INIT;
+  for (bool more = true; more;) {
+    switch (gst_iterator_next(it, &item)) {
+      case GST_ITERATOR_OK:
+        linked = linked || gst_pad_is_linked(GST_PAD(g_value_get_object(&item)));
+        g_value_reset(&item);
+        break;
+      case GST_ITERATOR_RESYNC:
+        linked = false;
+        gst_iterator_resync(it);
+        break;
+      default:
+        more = false;
+        break;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return !linked;
+}
+
+}  // namespace
+
+void detail::RtcChannelState::find_elements(GstElement* webrtc) {
+  gint id = -1;
+  g_object_get(channel, "id", &id, nullptr);
+  if (!webrtc || id < 0) return;
+  const std::string n = std::to_string(id);
+  for (auto [factory, pad] : {std::pair{"sctpenc", "sink_"}, std::pair{"sctpdec", "src_"}})
+    if (GstElement* e = peer_element(webrtc, factory, pad + n)) elements.push_back(e);
+}
+
+void detail::RtcChannelState::release_elements() {
+  for (GstElement* e : elements) {
+    GstObject* parent = gst_object_get_parent(GST_OBJECT(e));
+    // Still linked: closed by a dead transport, and the stream may still be
+    // held up inside; the connection's teardown takes it along.
+    if (parent && unlinked(e)) {
+      gst_element_set_locked_state(e, TRUE);
+      gst_element_set_state(e, GST_STATE_NULL);
+      gst_bin_remove(GST_BIN(parent), e);
+    }
+    if (parent) gst_object_unref(parent);
+    gst_object_unref(e);
+  }
+  elements.clear();
+}
+
 asio::awaitable<void> detail::RtcChannelState::drain(std::shared_ptr<RtcChannelState> self,
                                                      bool later) {
   if (later) co_await asio::post(self->io, asio::use_awaitable);
@@ -154,6 +245,7 @@ asio::awaitable<void> detail::RtcChannelState::drain(std::shared_ptr<RtcChannelS
         auto handler = std::move(self->onclose);
         self->drop_handlers();
         if (auto peer = self->peer.lock()) peer->forget(self.get());
+        self->release_elements();
         if (handler) handler();
       }
     } catch (...) {
@@ -168,6 +260,13 @@ RTCDataChannel::~RTCDataChannel() = default;
 
 std::string RTCDataChannel::label() const { return s_->label; }
 RTCDataChannelState RTCDataChannel::ready_state() const { return s_->ready_state(); }
+
+std::size_t RTCDataChannel::buffered_amount() const {
+  if (s_->detached) return 0;
+  guint64 queued = 0;
+  g_object_get(s_->channel, "buffered-amount", &queued, nullptr);
+  return static_cast<std::size_t>(queued);
+}
 
 void RTCDataChannel::set_onopen(OpenHandler handler) {
   s_->onopen = std::move(handler);

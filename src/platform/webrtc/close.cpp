@@ -168,6 +168,28 @@ RTCPeerConnection::~RTCPeerConnection() {
   s_->teardown();
 }
 
+asio::awaitable<void> rtc_release_together(
+    std::vector<std::shared_ptr<RTCPeerConnection>> connections) {
+  std::vector<std::shared_ptr<RtcPeerState>> states;
+  for (auto& c : connections)
+    if (c && c.use_count() == 1 && c->s_ && !c->s_->torn_down) states.push_back(c->s_);
+  if (!states.empty()) {
+    std::vector<std::unique_ptr<CloseRun>> runs;
+    for (auto& s : states) runs.push_back(std::make_unique<CloseRun>(*s));
+    asio::steady_timer timer(states.front()->io);
+    for (;;) {
+      bool done = true;
+      for (auto& run : runs) done = run->step() && done;
+      if (done) break;
+      timer.expires_after(CLOSE_POLL);
+      std::error_code ec;
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    for (auto& s : states) s->teardown();
+  }
+  connections.clear();
+}
+
 asio::awaitable<RtcResult<Unit>> RTCPeerConnection::close() {
   if (s_->torn_down) co_return Unit{};
   auto keep = s_;

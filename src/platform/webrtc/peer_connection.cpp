@@ -50,6 +50,7 @@ void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) 
       gst_webrtc_data_channel_close(state->channel);
       return;
     }
+    state->find_elements(p->webrtc);
     auto handle = p->adopt(state);
     if (auto handler = p->ondatachannel) handler(handle);
   });

@@ -75,6 +75,10 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   bool close_queued = false;
   bool close_delivered = false;
   bool detached = false;  // our signal handlers are gone
+  // The appsrc and appsink webrtcbin gave this channel. It keeps them, and
+  // the appsrc's thread, until the connection ends; a peer that opens and
+  // closes channels would pile them up, so they go once the channel closed.
+  std::vector<GstElement*> elements;
 
   void connect();  // on whatever thread the channel appears
   void detach();
@@ -85,6 +89,9 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   void push(ChannelEvent event, bool later = false);
   void close_from_transport();
   void drop_handlers();
+  // While the channel is linked to the SCTP elements (it has opened).
+  void find_elements(GstElement* webrtc);
+  void release_elements();
   static asio::awaitable<void> drain(std::shared_ptr<RtcChannelState> self, bool later);
 };
 

@@ -1,0 +1,227 @@
+// A guest that does what the game never does, for the tests of what a hub
+// must withstand: it speaks the WebRTC layer directly, in a process of its
+// own so that its threads and memory are not the hub's. Lines on stdin and
+// stdout:
+//   argv: its peer id and name          out: its room code
+//   in: the hub's answer code           out: "open" once its channel is open
+//   in: "channels N LABEL"              out: "channels OPENED CLOSED" once each of N
+//                                            new channels has opened and the
+//                                            hub has had a moment to refuse them
+//   in: "close"                         out: "closed N" once every extra channel is
+//                                            closed (N: those it closed itself)
+//   in: "send TEXT"                     sends TEXT on its own channel
+//                                       out: "message TEXT" for each message on it
+//                                       out: "lost" when its own channel closes
+//   in: "exit"                          closes its connection and exits 0
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "network/connection_code.hpp"
+#include "platform/webrtc.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+struct Extra {
+  std::shared_ptr<qv::RTCDataChannel> channel;
+  bool opened = false;
+  bool closed = false;
+};
+
+class Guest {
+ public:
+  explicit Guest(asio::io_context& io) : io_(io) {}
+
+  void take_line(std::string line) {
+    lines_.push_back(std::move(line));
+    wake_.cancel();
+  }
+  void input_ended() {
+    ended_ = true;
+    wake_.cancel();
+  }
+
+  asio::awaitable<int> run(std::string peer_id, std::string name) {
+    auto factory = qv::rtc_factory_new(qv::rtc_loopback_options());
+    auto made = co_await factory->new_peer_connection({}, io_);
+    if (!made) co_return fail("no connection: " + qv::rtc_error_text(made.error()));
+    connection_ = made.value();
+    auto channel = connection_->create_data_channel("quelvar-p2p");
+    if (!channel) co_return fail("no channel");
+    own_ = channel.value();
+    own_->set_onopen([] { say("open"); });
+    own_->set_onmessage([](qv::RtcMessage m) -> asio::awaitable<void> {
+      say("message " + m.data);
+      co_return;
+    });
+    own_->set_onclose([] { say("lost"); });
+
+    auto offer = co_await connection_->create_offer();
+    if (!offer) co_return fail("no offer");
+    auto signal = connection_->gathering_complete_signal();
+    if (!co_await connection_->set_local_description(offer.value())) co_return fail("no local");
+    co_await signal.wait();
+    auto local = connection_->local_description();
+    if (!local) co_return fail("no local description");
+    qv::ManualSignalCode code;
+    code.kind = "offer";
+    code.peer_id = std::move(peer_id);
+    code.name = std::move(name);
+    code.description = std::move(*local);
+    auto text = qv::encode_connection_code(std::move(code));
+    if (!text) co_return fail("no code");
+    say(text.value());
+
+    for (;;) {
+      auto line = co_await next_line();
+      if (!line || *line == "exit") break;
+      std::istringstream words(*line);
+      std::string verb;
+      words >> verb;
+      if (verb == "channels") {
+        std::size_t n = 0;
+        std::string label;
+        words >> n >> label;
+        co_await open_channels(n, label);
+      } else if (verb == "close") {
+        co_await close_channels();
+      } else if (verb == "send") {
+        (void)own_->send_text(line->substr(5));
+      } else {
+        auto answer = qv::decode_connection_code(*line);
+        if (!answer) co_return fail("bad answer: " + answer.error());
+        if (!co_await connection_->set_remote_description(answer.value().description))
+          co_return fail("answer refused");
+      }
+    }
+    (void)co_await connection_->close();
+    co_return 0;
+  }
+
+ private:
+  int fail(const std::string& why) {
+    say("error " + why);
+    return 1;
+  }
+
+  asio::awaitable<std::optional<std::string>> next_line() {
+    while (lines_.empty() && !ended_) {
+      wake_.expires_at(Clock::time_point::max());
+      std::error_code ec;
+      co_await wake_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (lines_.empty()) co_return std::nullopt;
+    std::string line = std::move(lines_.front());
+    lines_.pop_front();
+    co_return line;
+  }
+
+  asio::awaitable<void> pause(std::chrono::milliseconds d) {
+    asio::steady_timer t(io_, d);
+    co_await t.async_wait(asio::use_awaitable);
+  }
+
+  // Waits, at most `limit`, until `done` holds.
+  template <class Cond>
+  asio::awaitable<void> wait_for(Cond done, std::chrono::milliseconds limit) {
+    auto deadline = Clock::now() + limit;
+    while (!done() && Clock::now() < deadline) co_await pause(2ms);
+  }
+
+  asio::awaitable<void> open_channels(std::size_t n, const std::string& label) {
+    const std::size_t first = extras_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      auto made = connection_->create_data_channel(label);
+      if (!made) break;
+      auto extra = std::make_shared<Extra>();
+      extra->channel = made.value();
+      std::weak_ptr<Extra> w = extra;
+      extra->channel->set_onopen([w] {
+        if (auto e = w.lock()) e->opened = true;
+      });
+      extra->channel->set_onclose([w] {
+        if (auto e = w.lock()) e->closed = true;
+      });
+      extras_.push_back(extra);
+    }
+    auto settled = [&] {
+      for (std::size_t i = first; i < extras_.size(); ++i)
+        if (!extras_[i]->opened && !extras_[i]->closed) return false;
+      return true;
+    };
+    co_await wait_for(settled, 20s);
+    // A hub that refuses them does so at once; give its resets time to come.
+    co_await pause(300ms);
+    std::size_t opened = 0, closed = 0;
+    for (std::size_t i = first; i < extras_.size(); ++i) {
+      opened += extras_[i]->opened;
+      closed += extras_[i]->closed;
+    }
+    say("channels " + std::to_string(opened) + " " + std::to_string(closed));
+  }
+
+  asio::awaitable<void> close_channels() {
+    std::size_t closed_here = 0;
+    for (auto& e : extras_) {
+      if (e->closed) continue;
+      e->channel->close();
+      ++closed_here;
+    }
+    auto all_closed = [&] {
+      for (auto& e : extras_)
+        if (!e->closed) return false;
+      return true;
+    };
+    co_await wait_for(all_closed, 20s);
+    extras_.clear();
+    say("closed " + std::to_string(closed_here));
+  }
+
+  asio::io_context& io_;
+  std::deque<std::string> lines_;
+  asio::steady_timer wake_{io_, Clock::time_point::max()};
+  bool ended_ = false;
+  std::shared_ptr<qv::RTCPeerConnection> connection_;
+  std::shared_ptr<qv::RTCDataChannel> own_;
+  std::vector<std::shared_ptr<Extra>> extras_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  asio::io_context io;
+  auto guard = asio::make_work_guard(io);
+  Guest guest(io);
+  std::thread reader([&] {
+    std::string line;
+    while (std::getline(std::cin, line)) asio::post(io, [&guest, line] { guest.take_line(line); });
+    asio::post(io, [&guest] { guest.input_ended(); });
+  });
+  reader.detach();
+  int status = 1;
+  asio::co_spawn(io, guest.run(argv[1], argv[2]), [&](std::exception_ptr e, int s) {
+    status = e ? 1 : s;
+    guard.reset();
+    io.stop();
+  });
+  io.run();
+  // The connection's teardown has nothing to say to a hub under test.
+  std::fflush(stdout);
+  _exit(status);
+}

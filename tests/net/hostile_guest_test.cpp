@@ -1,0 +1,211 @@
+// What one room member, hostile or hung, must not do to the hub and the
+// others: real sessions on loopback, with guests in processes of their own
+// where the hub's threads are counted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/net_peer.hpp"
+
+namespace qv {
+namespace {
+
+using test::ChildProcess;
+using test::NetPeer;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool has_peer(const NetPeer& p, const std::string& id) {
+  auto c = p.all<ev::PeerConnected>();
+  return std::any_of(c.begin(), c.end(), [&](auto& e) { return e.peer_id == id; });
+}
+bool lost_peer(const NetPeer& p, const std::string& id) {
+  auto c = p.all<ev::PeerDisconnected>();
+  return std::any_of(c.begin(), c.end(), [&](auto& e) { return e.peer_id == id; });
+}
+
+// The guest's room code to the hub, the hub's answer back; both ends open.
+void connect(NetPeer& hub, NetPeer& guest, const std::string& name) {
+  guest.send(cmd::CreateOffer{guest.id(), name, 0});
+  hub.send(cmd::AcceptOffer{guest.await_code()});
+  guest.send(cmd::AcceptAnswer{hub.await_code()});
+  ASSERT_TRUE(guest.await<ev::PeerConnected>());
+  ASSERT_TRUE(hub.wait_until([&] { return has_peer(hub, guest.id()); }));
+}
+
+// A guest whose machine has hung: it answers no reset within the close limit.
+NetworkOptions never_answering() {
+  auto o = test::loopback_options();
+  o.rtc->reset_delay = RTC_CLOSE_LIMIT + 1s;
+  return o;
+}
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The hung guests' own closes wait for their held resets; side by side.
+void close_all(std::vector<std::unique_ptr<NetPeer>>& peers) {
+  for (auto& p : peers) p->send(cmd::Close{});
+  for (auto& p : peers) EXPECT_TRUE(p->await<ev::Closed>(30s));
+}
+
+int thread_count() {
+  int n = 0;
+  for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)task;
+    ++n;
+  }
+  return n;
+}
+
+long rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      in >> value;
+      return value;
+    }
+    in.ignore(1 << 12, '\n');
+  }
+  return value;
+}
+
+// Lines until one starts with `prefix`; the others (messages, "open") are
+// kept in `seen`.
+std::string await_prefixed(ChildProcess& child, const std::string& prefix,
+                           std::vector<std::string>& seen, std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    auto line = child.await_line(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max<Clock::duration>(deadline - Clock::now(), 1ms)));
+    if (!line) break;
+    if (line->starts_with(prefix)) return *line;
+    seen.push_back(*line);
+  }
+  return "<nothing>";
+}
+
+// A guest that opens channels of its own besides the one it announced, in
+// rounds, and closes them again: the hub keeps that first channel only and
+// refuses the others at once, and its threads stay where they were.
+TEST(HostileGuest, ExtraChannelsAreRefusedAndLeaveNothingBehind) {
+  NetPeer hub = NetPeer::start(true);
+  const std::string id = "a5a5a5a5-0000-4000-8000-000000000001";
+  ChildProcess guest({QV_HOSTILE_GUEST, id, "Rusuh"});
+  std::vector<std::string> seen;
+  auto offer = guest.await_line(20s);
+  ASSERT_TRUE(offer.has_value()) << "the guest made no offer";
+  hub.send(cmd::AcceptOffer{*offer});
+  ASSERT_TRUE(guest.write_line(hub.await_code()));
+  ASSERT_EQ(await_prefixed(guest, "open", seen, 10s), "open");
+  ASSERT_TRUE(hub.wait_until([&] { return has_peer(hub, id); }));
+
+  const int threads_before = thread_count();
+  const long rss_before = rss_kib();
+  const char* labels[] = {"quelvar-p2p", "lain", "quelvar-p2p"};
+  for (const char* label : labels) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(guest.write_line("channels 100 " + std::string(label)));
+    std::string opened = await_prefixed(guest, "channels ", seen, 60s);
+    ASSERT_NE(opened, "<nothing>");
+    ASSERT_TRUE(guest.write_line("close"));
+    ASSERT_NE(await_prefixed(guest, "closed ", seen, 60s), "<nothing>");
+    std::printf("%s -> %s\n", label, opened.c_str());
+  }
+  // GStreamer's threads for a closed stream wind down just after it.
+  hub.wait_until([&] { return thread_count() <= threads_before; }, 5s);
+  const int threads_after = thread_count();
+  const long rss_after = rss_kib();
+  std::printf("hub: %d -> %d threads, %.1f -> %.1f MiB\n", threads_before, threads_after,
+              rss_before / 1024.0, rss_after / 1024.0);
+
+  EXPECT_EQ(hub.all<ev::PeerConnected>().size(), 1u);
+  EXPECT_FALSE(lost_peer(hub, id));
+  EXPECT_LE(threads_after, threads_before + 2);
+  // The guest's own channel is still in the room, both ways.
+  ASSERT_TRUE(guest.write_line("send {\"type\":\"ping\"}"));
+  ASSERT_TRUE(hub.await<ev::Message>());
+  hub.send(cmd::Broadcast{JsonValue{{"type", "pong"}}});
+  EXPECT_EQ(await_prefixed(guest, "message ", seen, 10s), "message {\"type\":\"pong\"}");
+  EXPECT_TRUE(std::find(seen.begin(), seen.end(), "lost") == seen.end());
+  ASSERT_TRUE(guest.write_line("exit"));
+  EXPECT_EQ(guest.await_exit(20s), std::optional<int>(0));
+  hub.close();
+}
+
+// The hub leaves a room where three guests have hung and one has not: the
+// one that answers hears it as fast as ever, and the hub's Close takes one
+// close limit however many have hung.
+TEST(HostileGuest, HungGuestsHoldUpNeitherTheHubsCloseNorTheOthers) {
+  NetPeer hub = NetPeer::start(true);
+  std::vector<std::unique_ptr<NetPeer>> guests;
+  for (int i = 0; i < 3; ++i) {
+    guests.push_back(std::make_unique<NetPeer>(NetPeer::start(false, never_answering())));
+    connect(hub, *guests.back(), "Beku" + std::to_string(i));
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+  }
+  guests.push_back(std::make_unique<NetPeer>(NetPeer::start(false)));
+  NetPeer& awake = *guests.back();
+  connect(hub, awake, "Sadar");
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+  const auto start = Clock::now();
+  hub.send(cmd::Close{});
+  ASSERT_TRUE(awake.wait_until([&] { return lost_peer(awake, "host"); }, 30s));
+  const double heard = seconds_since(start);
+  ASSERT_TRUE(hub.await<ev::Closed>(30s));
+  const double closed = seconds_since(start);
+  std::printf("the awake guest heard the hub leave after %.3f s; Closed after %.3f s\n", heard,
+              closed);
+  const double limit = std::chrono::duration<double>(RTC_CLOSE_LIMIT).count();
+  EXPECT_LT(heard, limit) << "it waited for a hung guest's close";
+  EXPECT_LT(closed, limit + 2) << "the closes ran one after another";
+  close_all(guests);
+}
+
+// The same when the host's process ends, as the game's does when its window
+// closes: the responsive guest hears it at once, and the closes are all out
+// within the program's wait.
+TEST(HostileGuest, HostProcessEndingBesideHungGuestsIsHeardAtOnce) {
+  ChildProcess host({QV_EXIT_HOST});
+  std::vector<std::unique_ptr<NetPeer>> guests;
+  for (int i = 0; i < 3; ++i) {
+    guests.push_back(std::make_unique<NetPeer>(i < 2 ? NetPeer::start(false, never_answering())
+                                                     : NetPeer::start(false)));
+    NetPeer& g = *guests.back();
+    g.send(cmd::CreateOffer{g.id(), "Tamu" + std::to_string(i), 0});
+    ASSERT_TRUE(host.write_line(g.await_code()));
+    auto answer = host.await_line(20s);
+    ASSERT_TRUE(answer.has_value()) << "the host did not answer";
+    g.send(cmd::AcceptAnswer{*answer});
+    ASSERT_TRUE(g.await<ev::PeerConnected>());
+    ASSERT_EQ(host.await_line(10s).value_or("<nothing>"), "connected");
+  }
+  NetPeer& awake = *guests.back();
+
+  const auto start = Clock::now();
+  ASSERT_TRUE(host.write_line("exit"));
+  ASSERT_TRUE(awake.wait_until([&] { return lost_peer(awake, "host"); }, 40s));
+  const double heard = seconds_since(start);
+  std::printf("the awake guest heard its host leave after %.3f s\n", heard);
+  EXPECT_LT(heard, std::chrono::duration<double>(RTC_CLOSE_LIMIT).count());
+  EXPECT_EQ(host.await_line(RTC_CLOSE_LIMIT + 10s).value_or("<nothing>"), "closed")
+      << "the closes went one after another, past the program's wait";
+  EXPECT_EQ(host.await_exit(10s), std::optional<int>(0));
+  close_all(guests);
+}
+
+}  // namespace
+}  // namespace qv
