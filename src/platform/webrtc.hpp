@@ -70,7 +70,16 @@ struct RtcFactoryOptions {
   // Tests only: every stream reset this side sends, or answers, waits this
   // long on its way out, as on a machine too busy to run the send threads.
   std::chrono::milliseconds reset_delay{0};
+  // How long a connection that has not connected yet keeps waiting for the
+  // far side's checks (RTC_ICE_PATIENCE unless a test shortens it).
+  std::optional<std::chrono::milliseconds> ice_patience;
 };
+
+// A connection that has not connected yet keeps its routers' mappings
+// towards the far side open this long, so that an answer pasted minutes
+// after it was made still gets through; ICE failing before then is not
+// final, since the far side may not have started its checks yet.
+inline constexpr std::chrono::milliseconds RTC_ICE_PATIENCE{180000};
 
 // The longest a connection's close waits for the far side to confirm its
 // channels' resets and for our answers to leave; it covers one lost reset
@@ -155,6 +164,15 @@ class RtcGatheringSignal {
 
 enum class RTCIceGatheringState { New, Gathering, Complete };
 enum class RTCPeerConnectionState { New, Connecting, Connected, Disconnected, Failed, Closed };
+enum class RTCIceConnectionState {
+  New,
+  Checking,
+  Connected,
+  Completed,
+  Disconnected,
+  Failed,
+  Closed
+};
 enum class RTCDataChannelState { Connecting, Open, Closing, Closed };
 
 // "connecting", "open", "closing", "closed".
@@ -188,7 +206,10 @@ class RTCPeerConnection {
 
   virtual RtcGatheringSignal gathering_complete_signal();
   virtual RTCIceGatheringState ice_gathering_state() const;
+  // Failed only once it is final: the DTLS handshake failed, ICE failed
+  // after being connected, or ICE failed and RTC_ICE_PATIENCE has passed.
   virtual RTCPeerConnectionState connection_state() const;
+  virtual RTCIceConnectionState ice_connection_state() const;
 
   // Closes the channels, waits until the far side has confirmed every
   // channel's reset and our answers to its resets have left (or the

@@ -228,6 +228,8 @@ asio::awaitable<void> detail::RtcChannelState::drain(std::shared_ptr<RtcChannelS
     self->queue.pop_front();
     try {
       if (std::holds_alternative<ChannelOpened>(event)) {
+        // An open channel means a connection made: its failures are final.
+        if (auto peer = self->peer.lock()) peer->ever_connected = true;
         if (self->onopen && !self->open_delivered && !self->close_delivered) {
           self->open_delivered = true;
           auto handler = self->onopen;

@@ -89,6 +89,7 @@ asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> RtcFactory::new_p
     }
   }
   detail::configure_ice(peer->webrtc, factory->options);
+  peer->patience = factory->options.ice_patience.value_or(RTC_ICE_PATIENCE);
   peer->connect();
 
   if (gst_element_set_state(peer->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)

@@ -6,6 +6,7 @@
 #include "platform/webrtc/gst_glue.hpp"
 #include "platform/webrtc/ice.hpp"
 #include "platform/webrtc/process.hpp"
+#include "platform/webrtc/reach.hpp"
 #include "platform/webrtc/state.hpp"
 
 namespace qv {
@@ -22,18 +23,27 @@ void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer data) {
   g_object_get(webrtc, "ice-gathering-state", &s, nullptr);
   if (s != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
   asio::post(*ctx->io, [w = ctx->self] {
-    if (auto p = w.lock()) {
-      p->gathering_complete = true;
-      p->fire_signals();
-    }
+    if (auto p = w.lock()) p->check_gathered();
   });
 }
 
 void on_connection_state(GstElement* webrtc, GParamSpec*, gpointer data) {
   auto* ctx = static_cast<PeerCtx*>(data);
-  if (!detail::transport_gone(detail::read_transport(webrtc))) return;
+  GstWebRTCPeerConnectionState s = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+  g_object_get(webrtc, "connection-state", &s, nullptr);
+  if (s != GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED &&
+      !detail::transport_gone(detail::read_transport(webrtc)))
+    return;
   asio::post(*ctx->io, [w = ctx->self] {
-    if (auto p = w.lock()) p->close_all_channels();
+    auto p = w.lock();
+    if (!p || p->torn_down) return;
+    GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+    g_object_get(p->webrtc, "connection-state", &state, nullptr);
+    if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) p->ever_connected = true;
+    if (!detail::transport_gone(detail::read_transport(p->webrtc))) return;
+    // Before the first connection ICE may fail and still come up later.
+    if (p->ice_failed() && !p->failed_for_good()) return;
+    p->close_all_channels();
   });
 }
 
@@ -75,6 +85,7 @@ asio::awaitable<RtcResult<Unit>> apply_description(std::shared_ptr<RtcPeerState>
       co_await detail::await_promise(peer->io, peer->promises, peer->webrtc, action, d.value());
   gst_webrtc_session_description_free(d.value());
   if (!reply) co_return reply.error();
+  detail::begin_reaching(peer);
   co_return Unit{};
 }
 
@@ -99,6 +110,7 @@ void detail::RtcPeerState::connect() {
   signal_ids.push_back(
       connect_signal(webrtc, "notify::ice-connection-state", on_connection_state, io, self));
   signal_ids.push_back(connect_signal(webrtc, "on-data-channel", on_data_channel, io, self));
+  detail::watch_agent(self);
 }
 
 GstWebRTCICEGatheringState detail::RtcPeerState::gst_gathering_state() const {
@@ -140,6 +152,12 @@ void detail::RtcPeerState::teardown() {
   if (webrtc) {
     for (gulong id : signal_ids) g_signal_handler_disconnect(webrtc, id);
     signal_ids.clear();
+  }
+  if (agent) {
+    for (gulong id : agent_signal_ids) g_signal_handler_disconnect(agent, id);
+    agent_signal_ids.clear();
+    g_object_unref(agent);
+    agent = nullptr;
   }
   auto list = std::move(channels);
   channels.clear();
@@ -240,8 +258,7 @@ void RTCPeerConnection::set_ondatachannel(
 
 RtcGatheringSignal RTCPeerConnection::gathering_complete_signal() {
   auto signal = std::make_shared<detail::RtcSignalState>(s_->io);
-  if (s_->torn_down || s_->gathering_complete ||
-      s_->gst_gathering_state() == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) {
+  if (s_->torn_down || s_->gathering_complete) {
     signal->fire();
   } else {
     std::erase_if(s_->signals, [](auto& w) { return w.expired(); });
@@ -251,11 +268,12 @@ RtcGatheringSignal RTCPeerConnection::gathering_complete_signal() {
 }
 
 RTCIceGatheringState RTCPeerConnection::ice_gathering_state() const {
+  // Complete by the same verdict as the gathering signal, not webrtcbin's.
+  if (s_->gathering_complete) return RTCIceGatheringState::Complete;
   switch (s_->gst_gathering_state()) {
     case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING:
-      return RTCIceGatheringState::Gathering;
     case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE:
-      return RTCIceGatheringState::Complete;
+      return RTCIceGatheringState::Gathering;
     default:
       return RTCIceGatheringState::New;
   }
@@ -263,9 +281,36 @@ RTCIceGatheringState RTCPeerConnection::ice_gathering_state() const {
 
 RTCPeerConnectionState RTCPeerConnection::connection_state() const {
   if (s_->torn_down || !s_->webrtc) return RTCPeerConnectionState::Closed;
+  if (s_->dtls_failed()) return RTCPeerConnectionState::Failed;
+  if (s_->ice_failed())
+    return s_->patient() ? RTCPeerConnectionState::Connecting : RTCPeerConnectionState::Failed;
   GstWebRTCPeerConnectionState s = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
   g_object_get(s_->webrtc, "connection-state", &s, nullptr);
   return detail::from_gst_connection_state(s);
+}
+
+RTCIceConnectionState RTCPeerConnection::ice_connection_state() const {
+  if (s_->torn_down || !s_->webrtc) return RTCIceConnectionState::Closed;
+  if (s_->ice_failed())
+    return s_->patient() ? RTCIceConnectionState::Checking : RTCIceConnectionState::Failed;
+  GstWebRTCICEConnectionState s = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+  g_object_get(s_->webrtc, "ice-connection-state", &s, nullptr);
+  switch (s) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+      return RTCIceConnectionState::Checking;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+      return RTCIceConnectionState::Connected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+      return RTCIceConnectionState::Completed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+      return RTCIceConnectionState::Disconnected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+      return RTCIceConnectionState::Failed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+      return RTCIceConnectionState::Closed;
+    default:
+      return RTCIceConnectionState::New;
+  }
 }
 
 RtcGatheringSignal rtc_gathering_complete_signal(RTCPeerConnection& connection) {

@@ -6,6 +6,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <asio.hpp>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -123,6 +124,18 @@ struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
   std::shared_ptr<SendPath> send_path = std::make_shared<SendPath>();
   bool live = false;  // counted among the process's connections with channels
 
+  // Gathering as the ICE agent itself tells it (reach.cpp).
+  GObject* agent = nullptr;  // owned reference
+  std::vector<gulong> agent_signal_ids;
+  int agent_candidates = 0;
+  bool agent_done = false;
+  bool settling = false;
+  // Reaching the far side (reach.cpp): the wait for its checks ends at
+  // `patience_end`, set once both descriptions are applied.
+  std::chrono::milliseconds patience = RTC_ICE_PATIENCE;
+  std::optional<std::chrono::steady_clock::time_point> patience_end;
+  bool ever_connected = false;
+
   // The peer callbacks on webrtcbin, once it is in its pipeline.
   void connect();
   GstWebRTCICEGatheringState gst_gathering_state() const;
@@ -135,6 +148,17 @@ struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
   std::vector<std::shared_ptr<RtcChannelState>> open_channel_states() const;
   void close_channels_for_teardown(std::vector<std::shared_ptr<RtcChannelState>>& waiting);
   void teardown();
+  // Whether ICE failing now is not final: the connection never connected
+  // and the far side may still be about to start its checks.
+  bool patient() const;
+  // ICE failed as far as webrtcbin can tell: its ICE state, or its
+  // connection state failing while the DTLS handshake has not.
+  bool ice_failed() const;
+  bool dtls_failed() const;
+  // A failure that no later check can undo.
+  bool failed_for_good() const;
+  void check_gathered();
+  void complete_gathering();
 };
 
 }  // namespace qv::detail
