@@ -235,5 +235,95 @@ TEST_F(CommandLoop, HubDroppedDuringAnOfferFinishesItServesTheRestAndEndsQuietly
   }
 }
 
+// A connection that fails before it ever connected, or has not connected
+// within its limit, is reported once in the player's own words and closed;
+// a hub's lobby goes on. One that connects, or that Close ends, is left alone.
+struct WatchCase {
+  const char* name;
+  bool hub;
+  RTCPeerConnectionState state;
+  RTCIceConnectionState ice;
+  const char* reason;  // none: no report
+};
+
+void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
+
+struct ConnectWatch : CommandLoop, ::testing::WithParamInterface<WatchCase> {};
+
+TEST_P(ConnectWatch, ReportsWhatCannotBeMadeOnce) {
+  const WatchCase& c = GetParam();
+  const auto limit = 150ms;
+  options.answer_wait = c.hub ? limit : 10 * limit;
+  options.connect_limit = c.hub ? 10 * limit : limit;
+  fake->prepare = [&](FakeConnection& made) {
+    connections.push_back(&made);
+    made.log->state = c.state;
+    made.log->ice_state = c.ice;
+  };
+  start(c.hub);
+  if (c.hub) {
+    serve(cmd::AcceptOffer{code_text("offer", "g1", 1)}, 3);  // Ready, MapSelected, LocalCode
+  } else {
+    serve(cmd::CreateOffer{OWN_ID, "Ani", 0}, 2);  // Ready, LocalCode
+    serve(cmd::AcceptAnswer{code_text("answer", OWN_ID, 2)});
+  }
+  const auto applied = std::chrono::steady_clock::now();
+  ASSERT_EQ(fake->made.size(), 1u);
+  auto& log_of = *fake->made[0];
+  const bool reported = run_until([&] { return count<ev::Status>() > 0; });
+  if (!c.reason) {
+    // Long past the limit: still nothing.
+    run_until([&] { return std::chrono::steady_clock::now() - applied > 4 * limit; });
+    EXPECT_FALSE(reported) << last_status();
+    EXPECT_FALSE(log_of.closed);
+  } else {
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(last_status(), connection_failed_text(c.hub, c.reason));
+    if (std::string(c.reason) == "timed out") {
+      EXPECT_GE(std::chrono::steady_clock::now() - applied, limit);
+    }
+    ASSERT_TRUE(run_until([&] { return log_of.closed; }));
+    run_until([&] { return std::chrono::steady_clock::now() - applied > 4 * limit; });
+    EXPECT_EQ(count<ev::Status>(), 1u);
+  }
+  if (c.hub) {
+    // The lobby takes the next guest; the failed one stays filed.
+    serve(cmd::AcceptOffer{code_text("offer", "g2", 1)}, 2);
+    EXPECT_EQ(count<ev::LocalCode>(), 2u);
+    serve(cmd::AcceptOffer{code_text("offer", "g1", 1)});
+    EXPECT_EQ(last_status(), "Peer dari kode ini sudah terhubung.");
+  }
+  close();
+}
+
+using S = RTCPeerConnectionState;
+using I = RTCIceConnectionState;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectWatch,
+    ::testing::Values(WatchCase{"HubIceFailed", true, S::Failed, I::Failed, "ICE failed"},
+                      WatchCase{"HubDtlsFailed", true, S::Failed, I::Connected, "DTLS failed"},
+                      WatchCase{"HubNeverConnects", true, S::Connecting, I::Checking, "timed out"},
+                      WatchCase{"HubConnects", true, S::Connected, I::Connected, nullptr},
+                      WatchCase{"GuestIceFailed", false, S::Failed, I::Failed, "ICE failed"},
+                      WatchCase{"GuestNeverConnects", false, S::Connecting, I::Checking,
+                                "timed out"},
+                      WatchCase{"GuestConnects", false, S::Connected, I::Completed, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Close ends a connection the watch still waits for: no report follows.
+TEST_F(CommandLoop, ClosingASessionEndsItsConnectWatchQuietly) {
+  options.answer_wait = 100ms;
+  start(true);
+  serve(cmd::AcceptOffer{code_text("offer", "g1", 1)}, 3);
+  close();
+  auto after = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - after < 300ms) {
+    rt->io.restart();
+    rt->io.run_one_for(5ms);
+  }
+  test::drain_into(*event_rx, log);
+  EXPECT_EQ(count<ev::Status>(), 0u);
+}
+
 }  // namespace
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "main/net_events.hpp"
+#include "network/peer_connection.hpp"
 #include "support/menu_driver.hpp"
 
 namespace qv {
@@ -411,6 +412,60 @@ TEST_F(MenuDriver, EscapeLeavesTheRoomSetup) {
   EXPECT_EQ(g->screen, Screen::Menu);
   EXPECT_EQ(g->role, RoomRole::NoRoom);
   EXPECT_FALSE(g->status.has_value());
+}
+
+// A direct connection that cannot be made: both players read why on the
+// status line, in red, in full; the creator gets a new room code from COBA
+// LAGI, the host's lobby keeps its count and takes the next room code.
+TEST_F(MenuDriver, AConnectionThatCannotBeMadeIsShownAndEachPlayerGoesOn) {
+  const Rgba red = rgba8(255, 135, 135, 255);
+  auto shown_in_red = [&](const std::string& text) {
+    frame();
+    const DrawCall* line = find_text(text);
+    ASSERT_NE(line, nullptr) << "not on screen whole: " << text;
+    EXPECT_EQ(line->colour, red);
+    EXPECT_LE(text.size(), 100u);
+  };
+  {
+    SCOPED_TRACE("creator");
+    g->name_field = "Budi";
+    click_button(1);
+    ASSERT_EQ(started_sessions().size(), 1u);
+    FarEnd& far = started_sessions().front().far;
+    far.send(ev::LocalCode{"room-code"});
+    far.send(ev::MapSelected{1});
+    for (const char* reason : {"ICE failed", "DTLS failed", "timed out"}) {
+      far.send(ev::Status{connection_failed_text(false, reason)});
+      shown_in_red(connection_failed_text(false, reason));
+    }
+    // Its channel's close comes as well; the creator stays in its room.
+    far.send(ev::PeerDisconnected{"host"});
+    frame();
+    EXPECT_EQ(g->role, RoomRole::Creator);
+    EXPECT_EQ(g->screen, Screen::Menu);
+    click_button(2);
+    ASSERT_EQ(started_sessions().size(), 2u);
+    EXPECT_TRUE(started_sessions().back().creator);
+    EXPECT_EQ(g->role, RoomRole::Creator);
+    tap(Key::Escape);
+  }
+  {
+    SCOPED_TRACE("host");
+    started_sessions().clear();
+    click_button(2);
+    ASSERT_EQ(started_sessions().size(), 1u);
+    FarEnd& far = started_sessions().front().far;
+    far.send(ev::PeerConnected{"a", "Ani"});
+    far.send(ev::Status{connection_failed_text(true, "timed out")});
+    shown_in_red(connection_failed_text(true, "timed out"));
+    EXPECT_NE(find_text("Pemain terhubung: 1 / 7"), nullptr);
+    EXPECT_EQ(g->role, RoomRole::Joiner);
+    g->code_input = "next-room-code";
+    click_button(0);
+    const auto cmds = far.take_commands();
+    ASSERT_EQ(cmds.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<cmd::AcceptOffer>(cmds[0]));
+  }
 }
 
 }  // namespace

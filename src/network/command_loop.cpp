@@ -83,7 +83,7 @@ struct Loop {
   }
 
   asio::awaitable<void> serve(cmd::AcceptAnswer c) {
-    auto map = co_await accept_answer(c.code, own_peer_id, peers);
+    auto map = co_await accept_answer(c.code, own_peer_id, setup, peers);
     if (map) {
       send_event(events, ev::MapSelected{*map});
     } else {
@@ -135,7 +135,7 @@ asio::awaitable<Result<std::string>> accept_offer(const std::string& code,
       co_await apply_local_description(*connection, std::move(answer).value(), setup, "answer");
   if (!local) co_return make_err(local.error());
 
-  peers[offer.peer_id] = std::move(connection);
+  peers[offer.peer_id] = connection;
 
   ManualSignalCode reply;
   reply.version = CODE_VERSION;
@@ -147,11 +147,15 @@ asio::awaitable<Result<std::string>> accept_offer(const std::string& code,
   auto encoded = encode_connection_code(std::move(reply));
   if (!encoded) co_return make_err(encoded.error());
   send_event(setup.events, ev::MapSelected{offer.map_id});
+  // Its guest may paste the answer minutes from now.
+  watch_until_connected(co_await asio::this_coro::executor, connection, setup.answer_wait,
+                        setup.events, true);
   co_return std::move(encoded).value();
 }
 
 asio::awaitable<Result<std::uint8_t>> accept_answer(const std::string& code,
                                                     const std::string& own_peer_id,
+                                                    const PeerSetup& setup,
                                                     PeerConnectionMap& peers) {
   auto decoded = decode_connection_code(code);
   if (!decoded) co_return make_err(decoded.error());
@@ -165,6 +169,8 @@ asio::awaitable<Result<std::uint8_t>> accept_answer(const std::string& code,
   auto applied = co_await connection->set_remote_description(std::move(answer.description));
   if (!applied)
     co_return make_err(with_rtc_error("Answer P2P tidak dapat diterima: ", applied.error()));
+  watch_until_connected(co_await asio::this_coro::executor, connection, setup.connect_limit,
+                        setup.events, false);
   co_return answer.map_id;
 }
 
@@ -175,8 +181,12 @@ asio::awaitable<void> run_network_loop(EventSender& events, RtQueueReceiver<NetC
                                         : options.rtc   ? rtc_factory_new(*options.rtc)
                                                         : rtc_factory_new();
   PeerConnectionMap peers;
-  PeerSetup setup{*factory, channel_map_new(), events,
-                  options.gather_timeout.value_or(ICE_GATHER_TIMEOUT)};
+  PeerSetup setup{*factory,
+                  channel_map_new(),
+                  events,
+                  options.gather_timeout.value_or(ICE_GATHER_TIMEOUT),
+                  options.answer_wait.value_or(ANSWER_WAIT),
+                  options.connect_limit.value_or(CONNECT_LIMIT)};
   send_event(events, ev::Ready{});
 
   Loop loop{events, is_host, own_peer_id, setup, peers};

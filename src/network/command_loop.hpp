@@ -31,6 +31,7 @@ asio::awaitable<Result<std::string>> accept_offer(const std::string& code,
 // The guest's intake of the hub's answer code: the answer's map id.
 asio::awaitable<Result<std::uint8_t>> accept_answer(const std::string& code,
                                                     const std::string& own_peer_id,
+                                                    const PeerSetup& setup,
                                                     PeerConnectionMap& peers);
 
 }  // namespace qv

@@ -22,6 +22,9 @@ struct NetworkOptions {
   std::shared_ptr<RtcFactory> factory;
   // None: ICE_GATHER_TIMEOUT.
   std::optional<std::chrono::steady_clock::duration> gather_timeout;
+  // None: ANSWER_WAIT and CONNECT_LIMIT.
+  std::optional<std::chrono::steady_clock::duration> answer_wait;
+  std::optional<std::chrono::steady_clock::duration> connect_limit;
   // None: rt_new_single_thread.
   std::function<Result<std::unique_ptr<Runtime>>()> make_runtime;
 };

@@ -9,9 +9,67 @@ namespace qv {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 asio::awaitable<void> wait_for_signal(RtcGatheringSignal signal) { co_await signal.wait(); }
 
+// The connection's state comes from WebRTC's own threads; looking often
+// enough is simpler than one more handler, and costs nothing next to ICE.
+constexpr auto WATCH_POLL = 50ms;
+
+asio::awaitable<void> watch(std::weak_ptr<RTCPeerConnection> weak,
+                            std::chrono::steady_clock::time_point deadline, EventSender events,
+                            bool is_host) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    // First a wait: the watch starts inside the command that set it, whose
+    // own events go first.
+    timer.expires_after(WATCH_POLL);
+    std::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    std::string reason;
+    {
+      auto connection = weak.lock();
+      if (!connection) co_return;
+      auto state = connection->connection_state();
+      if (state == RTCPeerConnectionState::Connected || state == RTCPeerConnectionState::Closed)
+        co_return;
+      if (state == RTCPeerConnectionState::Failed) {
+        reason = connection->ice_connection_state() == RTCIceConnectionState::Failed
+                     ? "ICE failed"
+                     : "DTLS failed";
+      } else if (std::chrono::steady_clock::now() >= deadline) {
+        reason = "timed out";
+      }
+    }
+    if (!reason.empty()) {
+      send_event(events, ev::Status{connection_failed_text(is_host, reason)});
+      if (auto connection = weak.lock()) (void)co_await connection->close();
+      co_return;
+    }
+  }
+}
+
 }  // namespace
+
+std::string connection_failed_text(bool is_host, std::string_view reason) {
+  std::string r(reason);
+  if (is_host)
+    return "Koneksi langsung dengan tamu gagal (" + r +
+           "). Minta kode room baru atau coba jaringan lain.";
+  return "Koneksi langsung ke host gagal (" + r + "). Tekan COBA LAGI atau coba jaringan lain.";
+}
+
+void watch_until_connected(asio::any_io_executor executor,
+                           const std::shared_ptr<RTCPeerConnection>& connection,
+                           std::chrono::steady_clock::duration limit, EventSender events,
+                           bool is_host) {
+  asio::co_spawn(
+      executor,
+      watch(connection, std::chrono::steady_clock::now() + limit, std::move(events), is_host),
+      asio::detached);
+}
 
 RTCConfiguration peer_configuration() {
   RTCConfiguration config;

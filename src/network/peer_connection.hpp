@@ -18,6 +18,11 @@ namespace qv {
 // The one ICE server of every connection.
 inline constexpr std::string_view STUN_SERVER_URL = "stun:stun.l.google.com:19302";
 inline constexpr std::chrono::seconds ICE_GATHER_TIMEOUT{15};
+// How long a hub's answer waits for its guest to paste it and connect: the
+// answer often goes through a chat app and a human.
+inline constexpr std::chrono::minutes ANSWER_WAIT{3};
+// How long a guest waits for the connection once the answer is pasted.
+inline constexpr std::chrono::seconds CONNECT_LIMIT{12};
 // How a guest files and names its hub.
 inline constexpr std::string_view HOST_PEER_KEY = "host";
 inline constexpr std::string_view HOST_DISPLAY_NAME = "Host";
@@ -32,6 +37,9 @@ struct PeerSetup {
   EventSender events;
   // Tests shorten it; the game always waits ICE_GATHER_TIMEOUT.
   std::chrono::steady_clock::duration gather_timeout = ICE_GATHER_TIMEOUT;
+  // Tests shorten them; the game always waits ANSWER_WAIT and CONNECT_LIMIT.
+  std::chrono::steady_clock::duration answer_wait = ANSWER_WAIT;
+  std::chrono::steady_clock::duration connect_limit = CONNECT_LIMIT;
 };
 
 RTCConfiguration peer_configuration();
@@ -52,6 +60,19 @@ asio::awaitable<GatherOutcome> gathering_wait(const RtcGatheringSignal& signal,
 asio::awaitable<Result<RTCSessionDescription>> apply_local_description(
     RTCPeerConnection& connection, RTCSessionDescription description, const PeerSetup& setup,
     std::string_view word);
+
+// What the player sees when a connection fails before it ever connected;
+// `reason` is the lower-level text.
+std::string connection_failed_text(bool is_host, std::string_view reason);
+
+// Watches a connection whose descriptions are both applied until it has
+// connected. One that fails first, or has not connected within `limit`, is
+// reported as one Status and closed, so nothing of it keeps running. The
+// watch ends quietly when the connection is closed or released meanwhile.
+void watch_until_connected(asio::any_io_executor executor,
+                           const std::shared_ptr<RTCPeerConnection>& connection,
+                           std::chrono::steady_clock::duration limit, EventSender events,
+                           bool is_host);
 
 asio::awaitable<Result<std::string>> create_guest_offer(std::string peer_key, std::string player_id,
                                                         std::string nickname, std::uint8_t map_id,

@@ -95,6 +95,9 @@ struct FakeLog {
   bool closed = false;
   bool released = false;
   std::shared_ptr<FakeChannel> channel;  // the one it made
+  // What the connection reports until it is closed.
+  RTCPeerConnectionState state = RTCPeerConnectionState::New;
+  RTCIceConnectionState ice_state = RTCIceConnectionState::New;
 };
 
 struct FakeConnection : RTCPeerConnection {
@@ -175,7 +178,10 @@ struct FakeConnection : RTCPeerConnection {
     return gathered.fired() ? RTCIceGatheringState::Complete : RTCIceGatheringState::New;
   }
   RTCPeerConnectionState connection_state() const override {
-    return log->closed ? RTCPeerConnectionState::Closed : RTCPeerConnectionState::New;
+    return log->closed ? RTCPeerConnectionState::Closed : log->state;
+  }
+  RTCIceConnectionState ice_connection_state() const override {
+    return log->closed ? RTCIceConnectionState::Closed : log->ice_state;
   }
   asio::awaitable<RtcResult<Unit>> close() override {
     log->closing = true;

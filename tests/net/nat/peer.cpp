@@ -1,0 +1,150 @@
+// One player's session in a process of its own, so that it can run inside
+// its own home network namespace. It turns lines on stdin into commands and
+// events into lines on stdout:
+//   in:  offer | accept-offer CODE | accept-answer CODE | send JSON | close
+//        renew (closes the session and starts a new one, as "COBA LAGI" does)
+//        threads (how many threads the process has)
+//   out: ready | code CODE | map N | connected ID NAME | disconnected ID |
+//        message JSON | status TEXT | closed | threads N
+// It ends when stdin ends (the test has gone) or after "closed".
+//   quelvar_nat_peer host|guest STUN_URL [GATHER_MS [ANSWER_WAIT_MS]]
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <variant>
+
+#include "network/network_thread.hpp"
+#include "platform/json.hpp"
+#include "platform/uuid.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Prints one event; true once the session has ended.
+bool report(qv::NetEvent& event) {
+  bool ended = false;
+  std::visit(
+      [&](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        namespace ev = qv::ev;
+        if constexpr (std::is_same_v<E, ev::Ready>) {
+          say("ready");
+        } else if constexpr (std::is_same_v<E, ev::LocalCode>) {
+          say("code " + e.code);
+        } else if constexpr (std::is_same_v<E, ev::MapSelected>) {
+          say("map " + std::to_string(e.map_id));
+        } else if constexpr (std::is_same_v<E, ev::PeerConnected>) {
+          say("connected " + e.peer_id + " " + e.name);
+        } else if constexpr (std::is_same_v<E, ev::PeerDisconnected>) {
+          say("disconnected " + e.peer_id);
+        } else if constexpr (std::is_same_v<E, ev::Message>) {
+          say("message " + qv::json_write_compact(e.value));
+        } else if constexpr (std::is_same_v<E, ev::Status>) {
+          say("status " + e.text);
+        } else if constexpr (std::is_same_v<E, ev::Closed>) {
+          say("closed");
+          ended = true;
+        }
+      },
+      event);
+  return ended;
+}
+
+// The argument after the command word, or "".
+std::string rest(const std::string& line, std::string_view word) {
+  return line.size() > word.size() ? line.substr(word.size() + 1) : "";
+}
+
+int thread_count() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word)
+    if (word == "Threads:" && status >> word) return std::atoi(word.c_str());
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr,
+                 "usage: quelvar_nat_peer host|guest STUN_URL [GATHER_MS [ANSWER_WAIT_MS]]\n");
+    return 2;
+  }
+  const bool is_host = std::string(argv[1]) == "host";
+  qv::NetworkOptions options;
+  qv::RtcFactoryOptions rtc;
+  rtc.stun_url_override = argv[2];  // every interface of the home, as the game gathers
+  options.rtc = rtc;
+  if (argc > 3) options.gather_timeout = std::chrono::milliseconds(std::atoi(argv[3]));
+  if (argc > 4) {
+    std::chrono::milliseconds wait(std::atoi(argv[4]));
+    options.answer_wait = wait;
+    options.rtc->ice_patience = wait;
+  }
+  std::string id = qv::uuid_to_text(qv::uuid_new_random());
+  qv::NetSession session = qv::start_network_with(is_host, id, options);
+
+  std::string pending;
+  for (;;) {
+    for (;;) {
+      auto got = session.events.try_recv();
+      auto* event = std::get_if<qv::NetEvent>(&got);
+      if (!event) break;
+      if (report(*event)) return 0;
+    }
+    pollfd in{0, POLLIN, 0};
+    if (poll(&in, 1, 2) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(0, buffer, sizeof buffer);
+    if (n <= 0) return 0;  // the test has gone
+    pending.append(buffer, static_cast<std::size_t>(n));
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      qv::NetCommand command;
+      if (line == "offer") {
+        command = qv::cmd::CreateOffer{id, is_host ? "Host" : "Tamu", 2};
+      } else if (line.starts_with("accept-offer ")) {
+        command = qv::cmd::AcceptOffer{rest(line, "accept-offer")};
+      } else if (line.starts_with("accept-answer ")) {
+        command = qv::cmd::AcceptAnswer{rest(line, "accept-answer")};
+      } else if (line.starts_with("send ")) {
+        auto value = qv::json_parse(rest(line, "send"));
+        if (!value) {
+          say("bad-json");
+          continue;
+        }
+        command = qv::cmd::Broadcast{std::move(value).value()};
+      } else if (line == "close") {
+        command = qv::cmd::Close{};
+      } else if (line == "renew") {
+        qv::send_close(session);
+        id = qv::uuid_to_text(qv::uuid_new_random());
+        session = qv::start_network_with(is_host, id, options);
+        continue;
+      } else if (line == "threads") {
+        say("threads " + std::to_string(thread_count()));
+        continue;
+      } else {
+        say("bad-command");
+        continue;
+      }
+      if (session.commands.send(std::move(command))) say("gone");
+    }
+  }
+}
