@@ -24,18 +24,18 @@ void read_nickname(const std::string& path, Profile& p) {
   const auto fail = [&p](const FsError& e) {
     if (e.kind != FsErrorKind::NotFound) p.message = read_failed(e.text);  // first run: silent
   };
-  auto opened = fs_open(path, FsOpenMode::Read);
-  if (auto* e = std::get_if<FsError>(&opened)) return fail(*e);
-  const FsFile& file = std::get<FsFile>(opened);
+  const auto opened = fs_open(path, FsOpenMode::Read);
+  if (!opened) return fail(opened.error());
+  const FsFile& file = *opened;
   // A FIFO or a device in its place would block the start or never end.
-  auto type = fs_file_type(file);
-  if (auto* e = std::get_if<FsError>(&type)) return fail(*e);
-  if (std::get<FsType>(type) != FsType::File) {
+  const auto type = fs_file_type(file);
+  if (!type) return fail(type.error());
+  if (*type != FsType::File) {
     return fail(fs_error_new(FsErrorKind::InvalidData, "nickname profile is not a regular file"));
   }
   std::string text;
-  if (auto size = fs_file_size(file); auto* n = std::get_if<std::uint64_t>(&size)) {
-    text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*n, kMaxFileBytes + 1)));
+  if (const auto size = fs_file_size(file)) {
+    text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*size, kMaxFileBytes + 1)));
   }
   if (auto e = fs_read_to_end(file, text, kMaxFileBytes + 1)) return fail(*e);
   if (text.size() > kMaxFileBytes) {

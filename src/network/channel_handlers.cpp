@@ -13,9 +13,9 @@ constexpr std::string_view TOO_SLOW =
     "(jaringannya terlalu lambat).";
 }  // namespace
 
-std::string with_rtc_error(std::string_view prefix, const RtcError& error) {
+std::string with_rtc_error(std::string_view prefix, const std::string& error) {
   std::string out(prefix);
-  out += rtc_error_text(error);
+  out += error;
   return out;
 }
 

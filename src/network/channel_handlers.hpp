@@ -38,7 +38,7 @@ using ChannelMap = std::shared_ptr<SyncMutex<ChannelTable>>;
 ChannelMap channel_map_new();
 
 // A player-facing text: the prefix, then the WebRTC layer's own words.
-std::string with_rtc_error(std::string_view prefix, const RtcError& error);
+std::string with_rtc_error(std::string_view prefix, const std::string& error);
 
 // Sends an event; when the game has dropped its session the event is dropped.
 void send_event(const EventSender& events, NetEvent event);

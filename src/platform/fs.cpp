@@ -45,7 +45,7 @@ std::optional<std::string> fs_path_parent(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-FsResult<FsType> fs_metadata(const std::string& path) {
+Result<FsType, FsError> fs_metadata(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fs_error_from_errno(errno);
   if (S_ISDIR(st.st_mode)) return FsType::Dir;
@@ -60,9 +60,8 @@ std::optional<FsError> fs_create_dir(const std::string& path) {
 
 std::optional<FsError> fs_create_dir_all(const std::string& path, std::vector<std::string>* made) {
   if (path.empty() || path == "/") return std::nullopt;
-  auto meta = fs_metadata(path);
-  if (auto* t = std::get_if<FsType>(&meta)) {
-    if (*t == FsType::Dir) return std::nullopt;
+  if (const auto meta = fs_metadata(path)) {
+    if (*meta == FsType::Dir) return std::nullopt;
     return fs_error_from_errno(EEXIST);
   }
   if (auto parent = fs_path_parent(path)) {
@@ -70,8 +69,7 @@ std::optional<FsError> fs_create_dir_all(const std::string& path, std::vector<st
   }
   if (auto err = fs_create_dir(path)) {
     // Made meanwhile by someone else: that counts as made (and is theirs to sync).
-    auto again = fs_metadata(path);
-    if (auto* t = std::get_if<FsType>(&again); t && *t == FsType::Dir) return std::nullopt;
+    if (const auto again = fs_metadata(path); again && *again == FsType::Dir) return std::nullopt;
     return err;
   }
   if (made) made->push_back(path);
@@ -98,7 +96,7 @@ FsFile::~FsFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-FsResult<FsFile> fs_open(const std::string& path, FsOpenMode mode) {
+Result<FsFile, FsError> fs_open(const std::string& path, FsOpenMode mode) {
   const int flags =
       mode == FsOpenMode::Read ? (O_RDONLY | O_NONBLOCK) : (O_WRONLY | O_CREAT | O_TRUNC);
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
@@ -106,13 +104,13 @@ FsResult<FsFile> fs_open(const std::string& path, FsOpenMode mode) {
   return FsFile(fd);
 }
 
-FsResult<std::uint64_t> fs_file_size(const FsFile& f) {
+Result<std::uint64_t, FsError> fs_file_size(const FsFile& f) {
   struct stat st {};
   if (::fstat(f.fd(), &st) != 0) return fs_error_from_errno(errno);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-FsResult<FsType> fs_file_type(const FsFile& f) {
+Result<FsType, FsError> fs_file_type(const FsFile& f) {
   struct stat st {};
   if (::fstat(f.fd(), &st) != 0) return fs_error_from_errno(errno);
   if (S_ISDIR(st.st_mode)) return FsType::Dir;
@@ -159,7 +157,7 @@ namespace {
 // Where a chain of symbolic links at path ends: a path that is no link, or
 // does not exist yet. Each relative target counts from its own link's folder,
 // as the system reads it.
-FsResult<std::string> follow_links(std::string path) {
+Result<std::string, FsError> follow_links(std::string path) {
   for (int hops = 0;; ++hops) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
@@ -230,7 +228,7 @@ void remove_leftovers(const std::string& path) {
 }
 
 // A new file of our own beside path; an earlier crash's leftover is not reused.
-FsResult<FsFile> create_beside(const std::string& path, std::string& made, mode_t mode) {
+Result<FsFile, FsError> create_beside(const std::string& path, std::string& made, mode_t mode) {
   for (int n = 0; n < 100; ++n) {
     made = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(n);
     const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -243,9 +241,9 @@ FsResult<FsFile> create_beside(const std::string& path, std::string& made, mode_
 }  // namespace
 
 std::optional<FsError> fs_replace_file(const std::string& path, std::string_view bytes) {
-  FsResult<std::string> followed = follow_links(path);
-  if (auto* e = std::get_if<FsError>(&followed)) return *e;
-  const std::string& target = std::get<std::string>(followed);
+  const auto followed = follow_links(path);
+  if (!followed) return followed.error();
+  const std::string& target = *followed;
   remove_leftovers(target);
   // The old file's bits from the start (the umask can only take some away),
   // so that a private name is never readable by others, not even for a moment.
@@ -253,9 +251,9 @@ std::optional<FsError> fs_replace_file(const std::string& path, std::string_view
   const bool had_file = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   const mode_t mode = had_file ? (old.st_mode & 0777) : 0666;
   std::string temp;
-  FsResult<FsFile> made = create_beside(target, temp, mode);
-  if (auto* e = std::get_if<FsError>(&made)) return *e;
-  FsFile& file = std::get<FsFile>(made);
+  auto made = create_beside(target, temp, mode);
+  if (!made) return made.error();
+  FsFile& file = *made;
   // Puts back what the umask took; where the system keeps no modes the
   // narrower file is still safe, so this never fails the save.
   if (had_file) (void)::fchmod(file.fd(), mode);

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "platform/result.hpp"
@@ -19,9 +18,6 @@ struct FsError {
   std::string text;
 };
 
-template <class T>
-using FsResult = std::variant<T, FsError>;
-
 FsError fs_error_new(FsErrorKind kind, std::string text);
 // The error of the last failed system call (errno).
 FsError fs_error_from_errno(int err);
@@ -32,7 +28,7 @@ std::string fs_path_join(std::string_view base, std::string_view name);
 std::optional<std::string> fs_path_parent(std::string_view path);
 
 enum class FsType : std::uint8_t { File, Dir, Other };
-FsResult<FsType> fs_metadata(const std::string& path);
+Result<FsType, FsError> fs_metadata(const std::string& path);
 // Creates one folder, private to the user (0700, as the XDG base directory
 // rules ask); an existing one is an error of its own (see fs_create_dir_all).
 std::optional<FsError> fs_create_dir(const std::string& path);
@@ -69,10 +65,10 @@ class FsFile {
 // Read opens without waiting: a FIFO without a writer or a device opens at
 // once, so the caller can look at its kind before reading.
 enum class FsOpenMode : std::uint8_t { Read, WriteTruncate };
-FsResult<FsFile> fs_open(const std::string& path, FsOpenMode mode);
-FsResult<std::uint64_t> fs_file_size(const FsFile& f);
+Result<FsFile, FsError> fs_open(const std::string& path, FsOpenMode mode);
+Result<std::uint64_t, FsError> fs_file_size(const FsFile& f);
 // The kind of what is open (a symlink is already followed).
-FsResult<FsType> fs_file_type(const FsFile& f);
+Result<FsType, FsError> fs_file_type(const FsFile& f);
 // Appends to out until the end of the file or until max_bytes were read.
 std::optional<FsError> fs_read_to_end(const FsFile& f, std::string& out, std::size_t max_bytes);
 std::optional<FsError> fs_write(const FsFile& f, std::string_view bytes);

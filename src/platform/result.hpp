@@ -1,23 +1,31 @@
-// A value or a ready-to-show error text.
+// A value or an error: by default a ready-to-show text, or a struct of the
+// layer's own that says more (the file layer's says what kind of fault).
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace qv {
 
+// An error text on its way into a result.
 struct Err {
   std::string text;
 };
 
 inline Err make_err(std::string text) { return Err{std::move(text)}; }
 
-template <class T>
+template <class T, class E = std::string>
 class [[nodiscard]] Result {
  public:
+  // An empty error; only so that tasks can carry one (asio wants a default).
+  Result() requires std::is_default_constructible_v<E> : v_(std::in_place_index<1>) {}
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Err e) : v_(std::in_place_index<1>, std::move(e.text)) {}
+  Result(Err e) requires std::is_same_v<E, std::string>
+      : v_(std::in_place_index<1>, std::move(e.text)) {}
+  Result(E error) requires(!std::is_same_v<E, std::string>)
+      : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -28,10 +36,10 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
-  const std::string& error() const { return std::get<1>(v_); }
+  const E& error() const { return std::get<1>(v_); }
 
  private:
-  std::variant<T, std::string> v_;
+  std::variant<T, E> v_;
 };
 
 // For operations that return nothing on success.

@@ -21,34 +21,6 @@
 
 namespace qv {
 
-struct RtcError {
-  std::string text;
-};
-
-std::string rtc_error_text(const RtcError& error);
-
-// A value or a WebRTC error.
-template <class T>
-class [[nodiscard]] RtcResult {
- public:
-  // Empty error; only so that tasks can carry it (asio wants a default).
-  RtcResult() : v_(std::in_place_index<1>) {}
-  RtcResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  RtcResult(RtcError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const RtcError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, RtcError> v_;
-};
-
 struct RTCIceServer {
   std::vector<std::string> urls;  // "stun:host:port"; only the first STUN URL is used
   std::string username;
@@ -127,7 +99,7 @@ class RtcFactory {
   // Fails on a STUN URL it cannot read or when GStreamer cannot build the
   // connection. A STUN host name is looked up meanwhile (webrtc/stun_lookup.hpp);
   // gathering waits for it, and goes without STUN when it does not resolve.
-  virtual asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> new_peer_connection(
+  virtual asio::awaitable<Result<std::shared_ptr<RTCPeerConnection>>> new_peer_connection(
       RTCConfiguration configuration, asio::io_context& io);
 
   const RtcFactoryOptions& options() const;
@@ -187,19 +159,18 @@ class RTCPeerConnection {
   RTCPeerConnection(const RTCPeerConnection&) = delete;
   RTCPeerConnection& operator=(const RTCPeerConnection&) = delete;
 
-  virtual asio::awaitable<RtcResult<RTCSessionDescription>> create_offer();
-  virtual asio::awaitable<RtcResult<RTCSessionDescription>> create_answer();
+  virtual asio::awaitable<Result<RTCSessionDescription>> create_offer();
+  virtual asio::awaitable<Result<RTCSessionDescription>> create_answer();
   // Applying a local description starts candidate gathering; a STUN host
   // still being looked up is waited for first, at most the look-up's limit.
-  virtual asio::awaitable<RtcResult<Unit>> set_local_description(RTCSessionDescription description);
-  virtual asio::awaitable<RtcResult<Unit>> set_remote_description(
-      RTCSessionDescription description);
+  virtual asio::awaitable<Result<Unit>> set_local_description(RTCSessionDescription description);
+  virtual asio::awaitable<Result<Unit>> set_remote_description(RTCSessionDescription description);
   // With every candidate gathered so far.
   virtual std::optional<RTCSessionDescription> local_description() const;
   virtual std::optional<RTCSessionDescription> remote_description() const;
 
   // Ordered, reliable, announced in band.
-  virtual RtcResult<std::shared_ptr<RTCDataChannel>> create_data_channel(std::string_view label);
+  virtual Result<std::shared_ptr<RTCDataChannel>> create_data_channel(std::string_view label);
   // Runs for each channel the remote side announces. Such a channel usually
   // arrives already open: its open handler still runs once, once set.
   virtual void set_ondatachannel(std::function<void(std::shared_ptr<RTCDataChannel>)> handler);
@@ -215,7 +186,7 @@ class RTCPeerConnection {
   // channel's reset and our answers to its resets have left (or the
   // transport is gone), at most RTC_CLOSE_LIMIT, then tears the connection
   // down. Later operations fail.
-  virtual asio::awaitable<RtcResult<Unit>> close();
+  virtual asio::awaitable<Result<Unit>> close();
 
  protected:
   // For stand-ins, which override every operation.
@@ -270,10 +241,10 @@ class RTCDataChannel {
   virtual void set_onclose(CloseHandler handler);
 
   // One text (or binary) message; fails unless the channel is open.
-  virtual RtcResult<Unit> send_text(std::string_view text);
-  virtual RtcResult<Unit> send_binary(std::string_view bytes);
+  virtual Result<Unit> send_text(std::string_view text);
+  virtual Result<Unit> send_binary(std::string_view bytes);
   // The same as a task, for code that awaits its sends.
-  virtual asio::awaitable<RtcResult<Unit>> send(std::string text);
+  virtual asio::awaitable<Result<Unit>> send(std::string text);
 
   virtual void close();
 

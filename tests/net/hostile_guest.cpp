@@ -59,7 +59,7 @@ class Guest {
   asio::awaitable<int> run(std::string peer_id, std::string name) {
     auto factory = qv::rtc_factory_new(qv::rtc_loopback_options());
     auto made = co_await factory->new_peer_connection({}, io_);
-    if (!made) co_return fail("no connection: " + qv::rtc_error_text(made.error()));
+    if (!made) co_return fail("no connection: " + made.error());
     connection_ = made.value();
     auto channel = connection_->create_data_channel("quelvar-p2p");
     if (!channel) co_return fail("no channel");

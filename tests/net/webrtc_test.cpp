@@ -56,7 +56,7 @@ class Webrtc : public ::testing::Test {
                                                      RtcFactory* from = nullptr) {
     auto pc = run((from ? *from : *factory).new_peer_connection(std::move(config), io));
     if (!pc) {
-      ADD_FAILURE() << rtc_error_text(pc.error());
+      ADD_FAILURE() << pc.error();
       throw std::runtime_error("no connection");
     }
     return pc.value();
@@ -65,7 +65,7 @@ class Webrtc : public ::testing::Test {
   RTCSessionDescription gathered(RTCPeerConnection& pc, RTCSessionDescription made) {
     auto signal = pc.gathering_complete_signal();
     auto set = run(pc.set_local_description(made));
-    EXPECT_TRUE(set.ok()) << (set ? "" : rtc_error_text(set.error()));
+    EXPECT_TRUE(set.ok()) << (set ? "" : set.error());
     run([](RtcGatheringSignal s) -> asio::awaitable<int> {
       co_await s.wait();
       co_return 0;
@@ -130,24 +130,24 @@ class WebrtcPair : public Webrtc {
       if (hub_handlers_at_once) record(*c, hub_log);
     });
     auto made = guest->create_data_channel("quelvar-p2p");
-    ASSERT_TRUE(made.ok()) << rtc_error_text(made.error());
+    ASSERT_TRUE(made.ok()) << made.error();
     guest_channel = made.value();
     record(*guest_channel, guest_log);
 
     auto offer = run(guest->create_offer());
-    ASSERT_TRUE(offer.ok()) << rtc_error_text(offer.error());
+    ASSERT_TRUE(offer.ok()) << offer.error();
     EXPECT_EQ(offer->type, RTCSdpType::Offer);
     auto offer_sdp = gathered(*guest, offer.value());
     EXPECT_NE(offer_sdp.sdp.find("a=candidate"), std::string::npos) << offer_sdp.sdp;
 
     auto remote = run(hub->set_remote_description(offer_sdp));
-    ASSERT_TRUE(remote.ok()) << rtc_error_text(remote.error());
+    ASSERT_TRUE(remote.ok()) << remote.error();
     auto answer = run(hub->create_answer());
-    ASSERT_TRUE(answer.ok()) << rtc_error_text(answer.error());
+    ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer->type, RTCSdpType::Answer);
     auto answer_sdp = gathered(*hub, answer.value());
     auto applied = run(guest->set_remote_description(answer_sdp));
-    ASSERT_TRUE(applied.ok()) << rtc_error_text(applied.error());
+    ASSERT_TRUE(applied.ok()) << applied.error();
 
     ASSERT_TRUE(pump_until([&] {
       return guest_log.opens == 1 &&
@@ -263,7 +263,7 @@ TEST_F(WebrtcPair, ChannelCloseReachesTheFarSideAndSendsThenFail) {
   for (auto* channel : {guest_channel.get(), hub_channel.get()}) {
     auto sent = channel->send_text("{}");
     ASSERT_FALSE(sent.ok());
-    EXPECT_NE(rtc_error_text(sent.error()).find("not open"), std::string::npos);
+    EXPECT_NE(sent.error().find("not open"), std::string::npos);
     EXPECT_FALSE(channel->send_binary("x").ok());
   }
   pump_until([] { return false; }, 50ms);
@@ -377,7 +377,7 @@ TEST_F(Webrtc, SendingBeforeTheChannelOpensIsAnError) {
   EXPECT_EQ(channel.value()->ready_state(), RTCDataChannelState::Connecting);
   auto sent = channel.value()->send_text("{}");
   ASSERT_FALSE(sent.ok());
-  EXPECT_EQ(rtc_error_text(sent.error()), "the data channel is not open (connecting)");
+  EXPECT_EQ(sent.error(), "the data channel is not open (connecting)");
 }
 
 TEST_F(Webrtc, UnusableDescriptionsGiveErrorTexts) {
@@ -414,9 +414,9 @@ TEST_F(Webrtc, UnusableDescriptionsGiveErrorTexts) {
     auto applied = run(pc->set_remote_description(c.description));
     EXPECT_FALSE(applied.ok()) << c.what;
     if (!applied.ok()) {
-      EXPECT_NE(rtc_error_text(applied.error()).find(c.says), std::string::npos)
-          << c.what << ": " << rtc_error_text(applied.error());
-      EXPECT_FALSE(rtc_error_text(applied.error()).empty()) << c.what;
+      EXPECT_NE(applied.error().find(c.says), std::string::npos)
+          << c.what << ": " << applied.error();
+      EXPECT_FALSE(applied.error().empty()) << c.what;
     }
     auto local = run(pc->set_local_description(c.description));
     EXPECT_FALSE(local.ok()) << c.what;
@@ -425,7 +425,7 @@ TEST_F(Webrtc, UnusableDescriptionsGiveErrorTexts) {
   auto pc = make_connection();
   auto answer = run(pc->create_answer());
   ASSERT_FALSE(answer.ok());
-  EXPECT_FALSE(rtc_error_text(answer.error()).empty());
+  EXPECT_FALSE(answer.error().empty());
 }
 
 TEST_F(Webrtc, IceServerUrlsAreReadOrRefused) {
@@ -446,7 +446,7 @@ TEST_F(Webrtc, IceServerUrlsAreReadOrRefused) {
     auto pc = run(configured->new_peer_connection({{{{c.url}, "", ""}}}, io));
     EXPECT_EQ(pc.ok(), c.readable) << c.url;
     if (!pc.ok()) {
-      EXPECT_NE(rtc_error_text(pc.error()).find(c.url), std::string::npos);
+      EXPECT_NE(pc.error().find(c.url), std::string::npos);
     }
   }
   // An override does not make an unreadable configured URL readable.
@@ -594,7 +594,7 @@ class WebrtcInterop : public Webrtc {
     ASSERT_EQ(answer.value("type", ""), "answer") << answer.dump();
     auto applied =
         run(out.pc->set_remote_description({RTCSdpType::Answer, answer.value("sdp", "")}));
-    ASSERT_TRUE(applied.ok()) << rtc_error_text(applied.error());
+    ASSERT_TRUE(applied.ok()) << applied.error();
     ASSERT_TRUE(pump_until([&] { return log.opens == 1; }));
   }
   // The peer's next report, pumping our side meanwhile.
@@ -646,7 +646,7 @@ void WebrtcInterop::answer_then_close(RtcFactory* from) {
   });
   ASSERT_TRUE(run(pc->set_remote_description({RTCSdpType::Offer, offer.value("sdp", "")})).ok());
   auto answer = run(pc->create_answer());
-  ASSERT_TRUE(answer.ok()) << rtc_error_text(answer.error());
+  ASSERT_TRUE(answer.ok()) << answer.error();
   peer.send(gathered(*pc, answer.value()));
   ASSERT_TRUE(pump_until([&] { return log.entries.size() >= 2; }));
   EXPECT_EQ(log.opens, 1);

@@ -40,15 +40,15 @@ struct FakeChannel : RTCDataChannel {
   void set_onopen(OpenHandler h) override { onopen = std::move(h); }
   void set_onmessage(MessageHandler h) override { onmessage = std::move(h); }
   void set_onclose(CloseHandler h) override { onclose = std::move(h); }
-  RtcResult<Unit> send_text(std::string_view text) override {
+  Result<Unit> send_text(std::string_view text) override {
     if (send_order) send_order->push_back(this);
-    if (fail_send) return RtcError{*fail_send};
-    if (state != RTCDataChannelState::Open) return RtcError{"not open"};
+    if (fail_send) return Err{*fail_send};
+    if (state != RTCDataChannelState::Open) return Err{"not open"};
     sent.emplace_back(text);
     return Unit{};
   }
-  RtcResult<Unit> send_binary(std::string_view bytes) override { return send_text(bytes); }
-  asio::awaitable<RtcResult<Unit>> send(std::string text) override { co_return send_text(text); }
+  Result<Unit> send_binary(std::string_view bytes) override { return send_text(bytes); }
+  asio::awaitable<Result<Unit>> send(std::string text) override { co_return send_text(text); }
   void close() override { state = RTCDataChannelState::Closed; }
 
   // Handlers often hold their own channel; the real layer lets go of them
@@ -123,18 +123,18 @@ struct FakeConnection : RTCPeerConnection {
     return {type, "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n" + script.sdp_extra};
   }
 
-  asio::awaitable<RtcResult<RTCSessionDescription>> create_offer() override {
+  asio::awaitable<Result<RTCSessionDescription>> create_offer() override {
     co_await pause(script.offer_delay);
-    if (script.fail_offer) co_return RtcError{*script.fail_offer};
+    if (script.fail_offer) co_return Err{*script.fail_offer};
     co_return made(RTCSdpType::Offer);
   }
-  asio::awaitable<RtcResult<RTCSessionDescription>> create_answer() override {
-    if (script.fail_answer) co_return RtcError{*script.fail_answer};
+  asio::awaitable<Result<RTCSessionDescription>> create_answer() override {
+    if (script.fail_answer) co_return Err{*script.fail_answer};
     co_return made(RTCSdpType::Answer);
   }
-  asio::awaitable<RtcResult<Unit>> set_local_description(RTCSessionDescription d) override {
+  asio::awaitable<Result<Unit>> set_local_description(RTCSessionDescription d) override {
     co_await pause(script.local_delay);
-    if (script.fail_local) co_return RtcError{*script.fail_local};
+    if (script.fail_local) co_return Err{*script.fail_local};
     d.sdp += "a=candidate:1 1 UDP 1 127.0.0.1 9 typ host\r\n";
     local = std::move(d);
     log->local_applied = true;
@@ -150,12 +150,12 @@ struct FakeConnection : RTCPeerConnection {
     if (on_local_applied) on_local_applied();
     co_return Unit{};
   }
-  asio::awaitable<RtcResult<Unit>> set_remote_description(RTCSessionDescription d) override {
+  asio::awaitable<Result<Unit>> set_remote_description(RTCSessionDescription d) override {
     const std::size_t turn = log->remote_descriptions++;
     if (turn < script.remote_outcomes.size()) {
-      if (!script.remote_outcomes[turn].empty()) co_return RtcError{script.remote_outcomes[turn]};
+      if (!script.remote_outcomes[turn].empty()) co_return Err{script.remote_outcomes[turn]};
     } else if (script.fail_remote) {
-      co_return RtcError{*script.fail_remote};
+      co_return Err{*script.fail_remote};
     }
     remote = std::move(d);
     co_return Unit{};
@@ -165,8 +165,8 @@ struct FakeConnection : RTCPeerConnection {
     return local;
   }
   std::optional<RTCSessionDescription> remote_description() const override { return remote; }
-  RtcResult<std::shared_ptr<RTCDataChannel>> create_data_channel(std::string_view) override {
-    if (script.fail_channel) return RtcError{*script.fail_channel};
+  Result<std::shared_ptr<RTCDataChannel>> create_data_channel(std::string_view) override {
+    if (script.fail_channel) return Err{*script.fail_channel};
     log->channel = std::make_shared<FakeChannel>(RTCDataChannelState::Connecting);
     return std::shared_ptr<RTCDataChannel>(log->channel);
   }
@@ -183,7 +183,7 @@ struct FakeConnection : RTCPeerConnection {
   RTCIceConnectionState ice_connection_state() const override {
     return log->closed ? RTCIceConnectionState::Closed : log->ice_state;
   }
-  asio::awaitable<RtcResult<Unit>> close() override {
+  asio::awaitable<Result<Unit>> close() override {
     log->closing = true;
     co_await pause(script.close_delay);
     log->closed = true;
@@ -208,10 +208,10 @@ struct FakeFactory : RtcFactory {
       if (log->channel) log->channel->drop_handlers();
   }
 
-  asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> new_peer_connection(
+  asio::awaitable<Result<std::shared_ptr<RTCPeerConnection>>> new_peer_connection(
       RTCConfiguration configuration, asio::io_context& io) override {
     configurations.push_back(std::move(configuration));
-    if (fail_connection) co_return RtcError{*fail_connection};
+    if (fail_connection) co_return Err{*fail_connection};
     auto c = std::make_shared<FakeConnection>(io, script);
     made.push_back(c->log);
     if (prepare) prepare(*c);

@@ -280,26 +280,26 @@ void RTCDataChannel::set_onopen(OpenHandler handler) {
 void RTCDataChannel::set_onmessage(MessageHandler handler) { s_->onmessage = std::move(handler); }
 void RTCDataChannel::set_onclose(CloseHandler handler) { s_->onclose = std::move(handler); }
 
-RtcResult<Unit> RTCDataChannel::send_text(std::string_view text) {
+Result<Unit> RTCDataChannel::send_text(std::string_view text) {
   auto state = ready_state();
   if (state != RTCDataChannelState::Open)
-    return RtcError{detail::cat("the data channel is not open (", rtc_state_word(state), ")")};
+    return Err{detail::cat("the data channel is not open (", rtc_state_word(state), ")")};
   if (text.find('\0') != std::string_view::npos)
-    return RtcError{"a text message cannot hold a NUL character"};
+    return Err{"a text message cannot hold a NUL character"};
   std::string copy(text);
   GError* error = nullptr;
   if (!gst_webrtc_data_channel_send_string_full(s_->channel, copy.c_str(), &error)) {
     std::string t = detail::gerror_text(error, "the data channel refused the message");
     if (error) g_error_free(error);
-    return RtcError{t};
+    return Err{t};
   }
   return Unit{};
 }
 
-RtcResult<Unit> RTCDataChannel::send_binary(std::string_view bytes) {
+Result<Unit> RTCDataChannel::send_binary(std::string_view bytes) {
   auto state = ready_state();
   if (state != RTCDataChannelState::Open)
-    return RtcError{detail::cat("the data channel is not open (", rtc_state_word(state), ")")};
+    return Err{detail::cat("the data channel is not open (", rtc_state_word(state), ")")};
   GBytes* b = g_bytes_new(bytes.data(), bytes.size());
   GError* error = nullptr;
   gboolean ok = gst_webrtc_data_channel_send_data_full(s_->channel, b, &error);
@@ -307,14 +307,12 @@ RtcResult<Unit> RTCDataChannel::send_binary(std::string_view bytes) {
   if (!ok) {
     std::string t = detail::gerror_text(error, "the data channel refused the message");
     if (error) g_error_free(error);
-    return RtcError{t};
+    return Err{t};
   }
   return Unit{};
 }
 
-asio::awaitable<RtcResult<Unit>> RTCDataChannel::send(std::string text) {
-  co_return send_text(text);
-}
+asio::awaitable<Result<Unit>> RTCDataChannel::send(std::string text) { co_return send_text(text); }
 
 void RTCDataChannel::close() {
   if (s_->detached || s_->close_queued) return;

@@ -190,7 +190,7 @@ asio::awaitable<void> rtc_release_together(
   connections.clear();
 }
 
-asio::awaitable<RtcResult<Unit>> RTCPeerConnection::close() {
+asio::awaitable<Result<Unit>> RTCPeerConnection::close() {
   if (s_->torn_down) co_return Unit{};
   auto keep = s_;
   asio::steady_timer timer(keep->io);

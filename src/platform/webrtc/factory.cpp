@@ -56,20 +56,20 @@ std::shared_ptr<RtcFactory> rtc_factory_new(RtcFactoryOptions options) {
 
 std::shared_ptr<RtcFactory> rtc_factory_new() { return rtc_factory_new(default_factory_options()); }
 
-asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> RtcFactory::new_peer_connection(
+asio::awaitable<Result<std::shared_ptr<RTCPeerConnection>>> RtcFactory::new_peer_connection(
     RTCConfiguration configuration, asio::io_context& io) {
-  if (auto& error = detail::gstreamer_error()) co_return RtcError{*error};
+  if (auto& error = detail::gstreamer_error()) co_return Err{*error};
   auto factory = s_;  // the task may outlive this handle
 
   auto stun = detail::stun_target(configuration, factory->options);
-  if (!stun) co_return stun.error();
+  if (!stun) co_return make_err(stun.error());
   auto peer = std::make_shared<detail::RtcPeerState>(io);
   peer->pipeline = gst_pipeline_new(nullptr);
   peer->webrtc = gst_element_factory_make("webrtcbin", nullptr);
   if (!peer->pipeline || !peer->webrtc) {
     if (peer->webrtc) gst_object_unref(peer->webrtc);
     peer->webrtc = nullptr;
-    co_return RtcError{"GStreamer could not make webrtcbin"};
+    co_return Err{"GStreamer could not make webrtcbin"};
   }
   peer->send_path->reset_delay = factory->options.reset_delay;
   detail::watch_send_path(peer->pipeline, peer->send_path);
@@ -93,7 +93,7 @@ asio::awaitable<RtcResult<std::shared_ptr<RTCPeerConnection>>> RtcFactory::new_p
   peer->connect();
 
   if (gst_element_set_state(peer->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-    co_return RtcError{"GStreamer could not start the connection"};
+    co_return Err{"GStreamer could not start the connection"};
   co_return std::make_shared<RTCPeerConnection>(peer);
 }
 

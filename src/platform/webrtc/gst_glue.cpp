@@ -92,8 +92,6 @@ DtlsState from_gst_dtls_state(GstWebRTCDTLSTransportState s) {
 
 }  // namespace
 
-std::string rtc_error_text(const RtcError& error) { return error.text; }
-
 namespace detail {
 
 std::string cat(std::string_view a, std::string_view b, std::string_view c) {
@@ -129,22 +127,22 @@ bool carries_a_data_channel(const GstSDPMessage& msg) {
 
 // The parser accepts nearly anything and asserts on an empty text, so the
 // text must at least look like SDP before it gets there.
-RtcResult<GstWebRTCSessionDescription*> to_gst_description(const RTCSessionDescription& d) {
+Result<GstWebRTCSessionDescription*> to_gst_description(const RTCSessionDescription& d) {
   auto type = to_gst_type(d.type);
-  if (!type) return RtcError{"the session description has no type"};
-  if (d.sdp.empty()) return RtcError{"the session description is empty"};
-  if (!d.sdp.starts_with("v=0")) return RtcError{"the session description is not SDP"};
-  if (d.sdp.find('\0') != std::string::npos) return RtcError{"the session description is not SDP"};
+  if (!type) return Err{"the session description has no type"};
+  if (d.sdp.empty()) return Err{"the session description is empty"};
+  if (!d.sdp.starts_with("v=0")) return Err{"the session description is not SDP"};
+  if (d.sdp.find('\0') != std::string::npos) return Err{"the session description is not SDP"};
   GstSDPMessage* msg = nullptr;
   if (gst_sdp_message_new_from_text(d.sdp.c_str(), &msg) != GST_SDP_OK || !msg) {
     if (msg) gst_sdp_message_free(msg);
-    return RtcError{"the session description is not SDP"};
+    return Err{"the session description is not SDP"};
   }
   // webrtcbin makes no ICE stream for a description without one, and its
   // gathering would then never end.
   if (!carries_a_data_channel(*msg)) {
     gst_sdp_message_free(msg);
-    return RtcError{"the session description has no data channel (m=application over DTLS/SCTP)"};
+    return Err{"the session description has no data channel (m=application over DTLS/SCTP)"};
   }
   return gst_webrtc_session_description_new(*type, msg);
 }

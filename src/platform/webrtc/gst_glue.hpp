@@ -20,7 +20,7 @@ std::string cat(std::string_view a, std::string_view b = {}, std::string_view c 
 
 RTCSessionDescription from_gst_description(const GstWebRTCSessionDescription* d);
 // Refuses what does not look like SDP before the parser sees it.
-RtcResult<GstWebRTCSessionDescription*> to_gst_description(const RTCSessionDescription& d);
+Result<GstWebRTCSessionDescription*> to_gst_description(const RTCSessionDescription& d);
 
 RTCPeerConnectionState from_gst_connection_state(GstWebRTCPeerConnectionState s);
 // The states of webrtcbin's connection, ICE, SCTP and DTLS transports; null

@@ -25,13 +25,13 @@ GObject* nice_agent_of(GObject* ice) {
 
 }  // namespace
 
-RtcResult<std::optional<StunTarget>> detail::stun_target(const RTCConfiguration& configuration,
-                                                         const RtcFactoryOptions& options) {
+Result<std::optional<StunTarget>> detail::stun_target(const RTCConfiguration& configuration,
+                                                      const RtcFactoryOptions& options) {
   std::optional<StunTarget> stun;
   for (const auto& server : configuration.ice_servers) {
     for (const auto& url : server.urls) {
       auto target = parse_stun_url(url);
-      if (!target) return RtcError{cat("unreadable ICE server URL \"", url, "\"")};
+      if (!target) return Err{cat("unreadable ICE server URL \"", url, "\"")};
       if (!stun) stun = std::move(target);
     }
   }
@@ -40,7 +40,7 @@ RtcResult<std::optional<StunTarget>> detail::stun_target(const RTCConfiguration&
     const std::string& url = *options.stun_url_override;
     if (!url.empty()) {
       stun = parse_stun_url(url);
-      if (!stun) return RtcError{cat("unreadable ICE server URL \"", url, "\"")};
+      if (!stun) return Err{cat("unreadable ICE server URL \"", url, "\"")};
     }
   }
   return stun;

@@ -14,8 +14,8 @@ namespace qv::detail {
 
 // The STUN server connections of this configuration use: the first URL of
 // the configuration (every one must be readable), or the options' override.
-RtcResult<std::optional<StunTarget>> stun_target(const RTCConfiguration& configuration,
-                                                 const RtcFactoryOptions& options);
+Result<std::optional<StunTarget>> stun_target(const RTCConfiguration& configuration,
+                                              const RtcFactoryOptions& options);
 
 // Points `webrtc` and its agent at a STUN server given by numeric address.
 void set_stun_server(GstElement* webrtc, const std::string& address, std::uint16_t port);

@@ -66,25 +66,25 @@ void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) 
   });
 }
 
-asio::awaitable<RtcResult<Unit>> apply_description(std::shared_ptr<RtcPeerState> peer, bool local,
-                                                   RTCSessionDescription description) {
+asio::awaitable<Result<Unit>> apply_description(std::shared_ptr<RtcPeerState> peer, bool local,
+                                                RTCSessionDescription description) {
   const char* action = local ? "set-local-description" : "set-remote-description";
-  if (peer->torn_down) co_return RtcError{"the connection is closed"};
+  if (peer->torn_down) co_return Err{"the connection is closed"};
   auto d = detail::to_gst_description(description);
-  if (!d) co_return d.error();
+  if (!d) co_return make_err(d.error());
   if (local && peer->stun_pending) {
     auto target = *std::exchange(peer->stun_pending, std::nullopt);
     auto address = co_await stun_lookups().address(target.host);
     if (peer->torn_down) {
       gst_webrtc_session_description_free(d.value());
-      co_return RtcError{"the connection is closed"};
+      co_return Err{"the connection is closed"};
     }
     if (address) detail::set_stun_server(peer->webrtc, *address, target.port);
   }
   auto reply =
       co_await detail::await_promise(peer->io, peer->promises, peer->webrtc, action, d.value());
   gst_webrtc_session_description_free(d.value());
-  if (!reply) co_return reply.error();
+  if (!reply) co_return make_err(reply.error());
   detail::begin_reaching(peer);
   co_return Unit{};
 }
@@ -185,46 +185,46 @@ void detail::RtcPeerState::teardown() {
 
 RTCPeerConnection::RTCPeerConnection(std::shared_ptr<detail::RtcPeerState> s) : s_(std::move(s)) {}
 
-asio::awaitable<RtcResult<RTCSessionDescription>> RTCPeerConnection::create_offer() {
-  if (s_->torn_down) co_return RtcError{"the connection is closed"};
+asio::awaitable<Result<RTCSessionDescription>> RTCPeerConnection::create_offer() {
+  if (s_->torn_down) co_return Err{"the connection is closed"};
   auto keep = s_;
   auto reply = co_await detail::await_promise(keep->io, keep->promises, keep->webrtc,
                                               "create-offer", nullptr);
-  if (!reply) co_return reply.error();
+  if (!reply) co_return make_err(reply.error());
   GstWebRTCSessionDescription* d = nullptr;
   if (!reply.value()->reply ||
       !gst_structure_get(reply.value()->reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d,
                          nullptr) ||
       !d)
-    co_return RtcError{"WebRTC made no offer"};
+    co_return Err{"WebRTC made no offer"};
   auto out = detail::from_gst_description(d);
   gst_webrtc_session_description_free(d);
   co_return out;
 }
 
-asio::awaitable<RtcResult<RTCSessionDescription>> RTCPeerConnection::create_answer() {
-  if (s_->torn_down) co_return RtcError{"the connection is closed"};
+asio::awaitable<Result<RTCSessionDescription>> RTCPeerConnection::create_answer() {
+  if (s_->torn_down) co_return Err{"the connection is closed"};
   auto keep = s_;
   auto reply = co_await detail::await_promise(keep->io, keep->promises, keep->webrtc,
                                               "create-answer", nullptr);
-  if (!reply) co_return reply.error();
+  if (!reply) co_return make_err(reply.error());
   GstWebRTCSessionDescription* d = nullptr;
   if (!reply.value()->reply ||
       !gst_structure_get(reply.value()->reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d,
                          nullptr) ||
       !d)
-    co_return RtcError{"WebRTC made no answer"};
+    co_return Err{"WebRTC made no answer"};
   auto out = detail::from_gst_description(d);
   gst_webrtc_session_description_free(d);
   co_return out;
 }
 
-asio::awaitable<RtcResult<Unit>> RTCPeerConnection::set_local_description(
+asio::awaitable<Result<Unit>> RTCPeerConnection::set_local_description(
     RTCSessionDescription description) {
   return apply_description(s_, true, std::move(description));
 }
 
-asio::awaitable<RtcResult<Unit>> RTCPeerConnection::set_remote_description(
+asio::awaitable<Result<Unit>> RTCPeerConnection::set_remote_description(
     RTCSessionDescription description) {
   return apply_description(s_, false, std::move(description));
 }
@@ -237,14 +237,14 @@ std::optional<RTCSessionDescription> RTCPeerConnection::remote_description() con
   return read_description(s_->webrtc, "remote-description");
 }
 
-RtcResult<std::shared_ptr<RTCDataChannel>> RTCPeerConnection::create_data_channel(
+Result<std::shared_ptr<RTCDataChannel>> RTCPeerConnection::create_data_channel(
     std::string_view label) {
-  if (s_->torn_down) return RtcError{"the connection is closed"};
+  if (s_->torn_down) return Err{"the connection is closed"};
   std::string l(label);
   GstWebRTCDataChannel* channel = nullptr;
   g_signal_emit_by_name(s_->webrtc, "create-data-channel", l.c_str(),
                         static_cast<GstStructure*>(nullptr), &channel);
-  if (!channel) return RtcError{"WebRTC made no data channel"};
+  if (!channel) return Err{"WebRTC made no data channel"};
   auto state = std::make_shared<detail::RtcChannelState>(s_->io, channel);
   state->connect();
   return s_->adopt(state);

@@ -55,7 +55,7 @@ void detail::interrupt_all(PendingPromises& pending) {
   pending.clear();
 }
 
-asio::awaitable<RtcResult<std::shared_ptr<PromiseReply>>> detail::await_promise(
+asio::awaitable<Result<std::shared_ptr<PromiseReply>>> detail::await_promise(
     asio::io_context& io, PendingPromises& pending, GstElement* element, const char* action,
     gpointer arg) {
   auto wait = std::make_shared<PromiseWait>(io);
@@ -70,17 +70,17 @@ asio::awaitable<RtcResult<std::shared_ptr<PromiseReply>>> detail::await_promise(
     std::error_code ec;
     co_await wait->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (wait->reply) break;
-    if (!ec) co_return RtcError{"WebRTC did not answer in time"};
+    if (!ec) co_return Err{"WebRTC did not answer in time"};
     auto cs = co_await asio::this_coro::cancellation_state;
-    if (cs.cancelled() != asio::cancellation_type::none) co_return RtcError{"cancelled"};
+    if (cs.cancelled() != asio::cancellation_type::none) co_return Err{"cancelled"};
   }
   auto reply = wait->reply;
-  if (reply->result != GST_PROMISE_RESULT_REPLIED) co_return RtcError{"the connection is closed"};
+  if (reply->result != GST_PROMISE_RESULT_REPLIED) co_return Err{"the connection is closed"};
   if (reply->reply) {
     const GValue* error = gst_structure_get_value(reply->reply, "error");
     if (error && G_VALUE_HOLDS(error, G_TYPE_ERROR)) {
-      co_return RtcError{gerror_text(static_cast<const GError*>(g_value_get_boxed(error)),
-                                     "WebRTC reported an error")};
+      co_return Err{gerror_text(static_cast<const GError*>(g_value_get_boxed(error)),
+                                "WebRTC reported an error")};
     }
   }
   co_return reply;

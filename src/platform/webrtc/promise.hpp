@@ -32,10 +32,10 @@ void interrupt_all(PendingPromises& pending);
 
 // Emits `action` on `element` with `arg` and a fresh promise, and waits for
 // its reply: an error when WebRTC answers with one, or none in time.
-asio::awaitable<RtcResult<std::shared_ptr<PromiseReply>>> await_promise(asio::io_context& io,
-                                                                        PendingPromises& pending,
-                                                                        GstElement* element,
-                                                                        const char* action,
-                                                                        gpointer arg);
+asio::awaitable<Result<std::shared_ptr<PromiseReply>>> await_promise(asio::io_context& io,
+                                                                     PendingPromises& pending,
+                                                                     GstElement* element,
+                                                                     const char* action,
+                                                                     gpointer arg);
 
 }  // namespace qv::detail
