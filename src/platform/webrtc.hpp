@@ -5,6 +5,11 @@
 // must outlive every connection made on it.
 #pragma once
 
+// The game reaches WebRTC only through the network layer.
+#ifdef QV_NO_WEBRTC_HEADERS
+#error "WebRTC headers are the network layer's; the game uses network/net_session.hpp"
+#endif
+
 #include <asio.hpp>
 #include <chrono>
 #include <functional>

@@ -2,6 +2,11 @@
 // carry it. Kept apart so the code reader does not pull in the run time.
 #pragma once
 
+// The game reaches WebRTC only through the network layer.
+#ifdef QV_NO_WEBRTC_HEADERS
+#error "WebRTC headers are the network layer's; the game uses network/net_session.hpp"
+#endif
+
 #include <cstdint>
 #include <string>
 
