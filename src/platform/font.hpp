@@ -40,8 +40,8 @@ class Font {
  public:
   static constexpr int kInitialAtlasSize = 512;
   // The atlas grows no further: a full one is cleared and refilled from
-  // what is drawn next. Every glyph of the font at a chat line's size fits
-  // with room to spare, so a screenful of text never needs more.
+  // what is drawn next. Every glyph of the interface font at the chat's
+  // size takes about half of it, so a screenful of text fits.
   static constexpr int kMaxAtlasSize = 1024;
 
   // Handed the quads laid out so far just before a full atlas is cleared:
