@@ -174,8 +174,7 @@ asio::awaitable<void> run_network_loop(EventSender& events, RtQueueReceiver<NetC
                                         : options.rtc   ? rtc_factory_new(*options.rtc)
                                                         : rtc_factory_new();
   PeerConnectionMap peers;
-  PeerSetup setup{*factory, channel_map_new(), events,
-                  options.gather_timeout.value_or(ICE_GATHER_TIMEOUT)};
+  PeerSetup setup{*factory, channel_map_new(), events, options.gather_timeout};
   send_event(events, ev::Ready{});
 
   Loop loop{events, is_host, own_peer_id, setup, peers};

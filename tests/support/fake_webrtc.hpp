@@ -159,9 +159,10 @@ struct FakeConnection : RTCPeerConnection {
     return local;
   }
   std::optional<RTCSessionDescription> remote_description() const override { return remote; }
-  RtcResult<std::shared_ptr<RTCDataChannel>> create_data_channel(std::string_view) override {
+  RtcResult<std::shared_ptr<RTCDataChannel>> create_data_channel(std::string_view label) override {
     if (script.fail_channel) return RtcError{*script.fail_channel};
     log->channel = std::make_shared<FakeChannel>(RTCDataChannelState::Connecting);
+    log->channel->name = label;
     return std::shared_ptr<RTCDataChannel>(log->channel);
   }
   void set_ondatachannel(std::function<void(std::shared_ptr<RTCDataChannel>)> h) override {
