@@ -65,8 +65,13 @@ TEST(Base64url, RefusesWithTheFirstFaultInOrder) {
       {"5: one =", "QUI=", "Invalid padding"},
       {"5: three symbols and =", "QUJDQQ=", "Invalid padding"},
       {"5 before 6", "AB==", "Invalid padding"},
+      // Each of the stray bits alone: four after two symbols, two after three.
       {"6: stray bits, two symbols", "AB", "Invalid last symbol 66, offset 1."},
+      {"6: second stray bit, two symbols", "AC", "Invalid last symbol 67, offset 1."},
+      {"6: third stray bit, two symbols", "AE", "Invalid last symbol 69, offset 1."},
+      {"6: fourth stray bit, two symbols", "AI", "Invalid last symbol 73, offset 1."},
       {"6: stray bits, three symbols", "AAAAAAB", "Invalid last symbol 66, offset 6."},
+      {"6: second stray bit, three symbols", "AAAAAAC", "Invalid last symbol 67, offset 6."},
   };
   for (const auto& c : cases) {
     const auto r = base64url_decode(c.text);

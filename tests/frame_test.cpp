@@ -139,10 +139,12 @@ TEST_F(FrameFixture, EventHandledOnPauseAndRoundEndScreensRestartsTheCreatorsRou
     g->screen = s;
     g->score = 700;
     g->round_time_left = 3;
+    g->status = "Gagal mengirim data P2P: lama";
     far.send(ev::PeerConnected{"host", "Host"});
     frames(1);
     EXPECT_EQ(g->screen, Screen::Match);
     EXPECT_EQ(g->score, 0u);
+    EXPECT_FALSE(g->status.has_value()) << "an older error goes once the peer is there";
     // The match step runs in the same frame as the event: one frame of the new round.
     EXPECT_FLOAT_EQ(g->round_time_left, 60.0f - 1.0f / 60.0f);
     EXPECT_TRUE(g->online);

@@ -394,22 +394,44 @@ TEST_F(MenuDriver, NameLimitAfterBackspaceTakesOneAgain) {
 }
 
 TEST_F(MenuDriver, BackspaceRemovesOneCharacterPerTap) {
+  // In its frame Backspace comes after a Tab and before a paste and the
+  // typed characters, so it removes a character the player could see.
   struct Case {
+    const char* what;
     unsigned focus;
-    std::string start, expected;
+    std::string name, code;
+    std::vector<Key> also;  // tapped and held in the same frame
+    std::u32string typed;
+    std::string name_after, code_after;
   };
+  const std::vector<Key> none;
   const Case cases[] = {
-      {0, "Nina", "Nin"}, {0, "Nin\u00e9", "Nin"}, {0, "", ""}, {1, "ab-", "ab"}, {1, "", ""},
+      {"name", 0, "Nina", "ab-", none, U"", "Nin", "ab-"},
+      {"two-byte letter", 0, "Nin\u00e9", "", none, U"", "Nin", ""},
+      {"empty name", 0, "", "ab", none, U"", "", "ab"},
+      {"code", 1, "Nina", "ab-", none, U"", "Nina", "ab"},
+      {"empty code", 1, "Nina", "", none, U"", "Nina", ""},
+      {"a letter typed", 0, "Nina", "", none, U"x", "Ninx", ""},
+      {"a hyphen typed", 1, "Nina", "ab", none, U"-", "Nina", "a-"},
+      {"a letter into a full name", 0, std::string(16, 'n'), "", none, U"x",
+       std::string(15, 'n') + "x", ""},
+      {"a Tab", 0, "Nina", "ab", {Key::Tab}, U"", "Nina", "a"},
+      {"a paste", 1, "Nina", "ab", {Key::LeftControl, Key::V}, U"", "Nina", "axy"},
   };
+  rb.set_clipboard("xy");
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     g->focus = c.focus;
-    std::string& field = c.focus == 0 ? g->name_field : g->code_input;
-    field = c.start;
+    g->name_field = c.name;
+    g->code_input = c.code;
     FrameInput in;
-    in.tapped = {Key::Backspace};
-    in.held = {Key::Backspace};
+    in.tapped = c.also;
+    in.tapped.push_back(Key::Backspace);
+    in.held = {in.tapped.begin(), in.tapped.end()};
+    in.typed = c.typed;
     frame(in);
-    EXPECT_EQ(field, c.expected) << c.start;
+    EXPECT_EQ(g->name_field, c.name_after);
+    EXPECT_EQ(g->code_input, c.code_after);
   }
   // Held down, the automatic repeats are not taps.
   g->focus = 0;

@@ -11,6 +11,7 @@
 
 #include "network/command_loop.hpp"
 #include "network/connection_code.hpp"
+#include "network/network_options.hpp"
 #include "platform/runtime.hpp"
 #include "support/fake_webrtc.hpp"
 
@@ -135,11 +136,30 @@ TEST_F(OfferAndAnswer, OfferCodeCarriesTheCommandsFieldsAndTheGatheredDescriptio
   ASSERT_EQ(fake->configurations[0].ice_servers.size(), 1u);
   EXPECT_EQ(fake->configurations[0].ice_servers[0].urls,
             std::vector<std::string>{std::string(STUN_SERVER_URL)});
+  ASSERT_TRUE(fake->made[0]->channel);
+  EXPECT_EQ(fake->made[0]->channel->label(), "quelvar-p2p") << "what the hub's peers look for";
 
   // The session already has its connection: nothing new is made.
   Outcome again = offer();
   EXPECT_EQ(again.text, "Peer tersebut sudah memiliki koneksi.");
   EXPECT_EQ(fake->made.size(), 1u);
+}
+
+// What every game session is made with, as the players' networks see it:
+// written out here rather than taken from the code's own constants.
+TEST(GameSessionSettings, OnePublicStunServerOnPort19302AndFifteenSecondsOfGathering) {
+  const RTCConfiguration config = peer_configuration();
+  ASSERT_EQ(config.ice_servers.size(), 1u);
+  const RTCIceServer& stun = config.ice_servers[0];
+  ASSERT_EQ(stun.urls.size(), 1u);
+  EXPECT_TRUE(stun.urls[0].starts_with("stun:")) << stun.urls[0];
+  EXPECT_TRUE(stun.urls[0].ends_with(":19302")) << stun.urls[0];
+  EXPECT_EQ(stun.username, "");
+  EXPECT_EQ(stun.credential, "");
+  EXPECT_EQ(NetworkOptions{}.gather_timeout, 15s);
+  // The game's factory gathers on every interface and asks that server.
+  EXPECT_TRUE(RtcFactoryOptions{}.local_addresses.empty());
+  EXPECT_FALSE(RtcFactoryOptions{}.stun_url_override.has_value());
 }
 
 // The wait starts once the offer is applied, and a signal that has fired

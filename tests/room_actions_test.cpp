@@ -356,6 +356,8 @@ TEST_F(MenuDriver, MulaiMainNeedsAConnectedPeer) {
   far.send(ev::PeerConnected{"peer-1", "Sari"});
   frame();
   EXPECT_NE(find_text("ROOM TERHUBUNG \u2022 SIAP MULAI"), nullptr);
+  EXPECT_FALSE(g->status.has_value()) << "the connect clears the waiting line";
+  EXPECT_EQ(find_text("Tunggu sampai pembuat room terhubung."), nullptr);
   g->status = "tetap";
   g->health = 40;
   g->chat_log = {"a: b"};

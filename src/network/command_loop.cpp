@@ -184,7 +184,7 @@ asio::awaitable<void> run_network_loop(EventSender& events, RtQueueReceiver<NetC
   PeerSetup setup{*factory,
                   channel_map_new(),
                   events,
-                  options.gather_timeout.value_or(ICE_GATHER_TIMEOUT),
+                  options.gather_timeout,
                   options.answer_wait.value_or(ANSWER_WAIT),
                   options.connect_limit.value_or(CONNECT_LIMIT)};
   send_event(events, ev::Ready{});

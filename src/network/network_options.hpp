@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "network/peer_connection.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime.hpp"
 #include "platform/webrtc.hpp"
@@ -20,8 +21,7 @@ struct NetworkOptions {
   // Set: the session's connections come from it instead (tests stand in for
   // the WebRTC layer), and `rtc` is not looked at.
   std::shared_ptr<RtcFactory> factory;
-  // None: ICE_GATHER_TIMEOUT.
-  std::optional<std::chrono::steady_clock::duration> gather_timeout;
+  std::chrono::steady_clock::duration gather_timeout = ICE_GATHER_TIMEOUT;
   // None: ANSWER_WAIT and CONNECT_LIMIT.
   std::optional<std::chrono::steady_clock::duration> answer_wait;
   std::optional<std::chrono::steady_clock::duration> connect_limit;

@@ -54,7 +54,8 @@ std::string status_of(const NetEvent& e) {
 }
 
 TEST_F(Handlers, PayloadsAreReadAsJsonWithinTheSizeLimit) {
-  const std::string at_limit = "\"" + std::string(MAX_MESSAGE_BYTES - 2, 'a') + "\"";
+  // 4,096 bytes with its quotes: what a conforming peer may send.
+  const std::string at_limit = "\"" + std::string(4094, 'a') + "\"";
   struct Case {
     const char* what;
     std::string payload;
@@ -99,6 +100,8 @@ TEST_F(Handlers, PayloadsAreReadAsJsonWithinTheSizeLimit) {
 }
 
 TEST_F(Handlers, ValueThatGrowsPastTheLimitWhenWrittenAgainIsShownButNotRelayed) {
+  auto budi = std::make_shared<FakeChannel>();
+  (**sync_mutex_lock(*channels))["b"] = budi;
   // "1e5" is written again as "100000.0".
   std::string payload = "[1e5";
   while (payload.size() + 5 < MAX_MESSAGE_BYTES) payload += ",1e5";
@@ -108,11 +111,27 @@ TEST_F(Handlers, ValueThatGrowsPastTheLimitWhenWrittenAgainIsShownButNotRelayed)
   ASSERT_EQ(hub.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<ev::Message>(hub[0]));
   EXPECT_EQ(status_of(hub[1]), "Pesan P2P melebihi batas ukuran.");
+  EXPECT_TRUE(budi->sent.empty()) << "nothing over the limit leaves the hub";
 
   message(false, payload);  // a guest never relays
   auto guest = events();
   ASSERT_EQ(guest.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<ev::Message>(guest[0]));
+}
+
+// The longest text a broadcast sends is 4,096 bytes, whoever is listening.
+TEST_F(Handlers, BroadcastSendsAtMost4096Bytes) {
+  auto budi = std::make_shared<FakeChannel>();
+  (**sync_mutex_lock(*channels))["b"] = budi;
+  const JsonValue at_limit(std::string(4094, 'x'));  // written with its two quotes
+  EXPECT_EQ(broadcast(at_limit), "");
+  ASSERT_EQ(budi->sent.size(), 1u);
+  EXPECT_EQ(budi->sent[0].size(), 4096u);
+
+  budi->sent.clear();
+  EXPECT_EQ(broadcast(JsonValue(std::string(4095, 'x'))), "Pesan P2P melebihi batas ukuran.");
+  EXPECT_TRUE(budi->sent.empty());
+  EXPECT_TRUE(events().empty());
 }
 
 // Ani is on channel "a", Budi on "b". A hub passes on what a player says as

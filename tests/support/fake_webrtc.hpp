@@ -165,9 +165,10 @@ struct FakeConnection : RTCPeerConnection {
     return local;
   }
   std::optional<RTCSessionDescription> remote_description() const override { return remote; }
-  Result<std::shared_ptr<RTCDataChannel>> create_data_channel(std::string_view) override {
+  Result<std::shared_ptr<RTCDataChannel>> create_data_channel(std::string_view label) override {
     if (script.fail_channel) return Err{*script.fail_channel};
     log->channel = std::make_shared<FakeChannel>(RTCDataChannelState::Connecting);
+    log->channel->name = label;
     return std::shared_ptr<RTCDataChannel>(log->channel);
   }
   void set_ondatachannel(std::function<void(std::shared_ptr<RTCDataChannel>)> h) override {
