@@ -1,9 +1,13 @@
-// What the far peer sends, as the close's probes read it: any bytes are read
-// without a crash, and no count exceeds what the bytes could hold.
+// What the far peer sends, as the probes read it: any bytes are read without
+// a crash, no count exceeds what the bytes could hold, and no SACK makes more
+// acknowledged than was sent.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
+#include "platform/webrtc/delivery_count.hpp"
 #include "platform/webrtc/wire_count.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,5 +17,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t room = size > 16 ? (size - 16) / 4 : 0;
   if (resets.asks + resets.answers > room) std::abort();
   if (qv::detail::count_records(data, size) > size / 13) std::abort();
+
+  // The same bytes as our packet and as the far side's answer.
+  std::vector<qv::detail::DataChunk> chunks;
+  qv::detail::data_chunks(data, size, chunks);
+  std::uint64_t bytes = 0;
+  for (const auto& c : chunks) bytes += c.bytes;
+  if (bytes > size) std::abort();
+  qv::detail::DeliveryCount count;
+  count.sent(data, size);
+  count.received(data, size);
+  std::vector<std::uint16_t> streams;
+  std::uint64_t acked = 0;
+  for (const auto& c : chunks) {
+    if (std::find(streams.begin(), streams.end(), c.stream) != streams.end()) continue;
+    streams.push_back(c.stream);
+    acked += count.acknowledged(c.stream);
+  }
+  if (acked > bytes) std::abort();
   return 0;
 }

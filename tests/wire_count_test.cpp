@@ -1,14 +1,18 @@
-// What a close counts in the bytes a connection sends and receives: stream
-// resets in SCTP packets, DTLS records in datagrams. Packets are built here
-// byte by byte, as the far peer's SCTP stack would send them.
+// What the probes count in the bytes a connection sends and receives: stream
+// resets in SCTP packets and DTLS records in datagrams for the close, the
+// message bytes the far side has acknowledged for a channel's backlog.
+// Packets are built here byte by byte, as an SCTP stack would send them.
 #include "platform/webrtc/wire_count.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/webrtc/delivery_count.hpp"
 
 namespace qv {
 namespace {
@@ -174,6 +178,126 @@ TEST(WireCount, TheTallyKnowsWhichOfOurPacketsResetLastAndHowManyReachedTheWire)
   EXPECT_EQ(reading(), (std::vector<std::uint64_t>{1, 1, 4, 2}));
   wire(join({record(23, 40), record(23, 16)}));
   EXPECT_EQ(reading(), (std::vector<std::uint64_t>{1, 1, 4, 4}));
+}
+
+void put32(Bytes& b, std::uint32_t v) {
+  put16(b, v >> 16);
+  put16(b, v & 0xffff);
+}
+
+// A DATA chunk: TSN, stream, sequence number, payload kind, then `size`
+// payload bytes.
+Bytes data(std::uint32_t tsn, std::uint16_t stream, std::uint32_t ppid, std::size_t size) {
+  Bytes v;
+  put32(v, tsn);
+  put16(v, stream);
+  put16(v, 0);
+  put32(v, ppid);
+  v.resize(v.size() + size, 'm');
+  return chunk(0, v);
+}
+
+// A SACK (or with type 16 an NR-SACK) up to `tsn`, with one gap block.
+Bytes sack(std::uint32_t tsn, std::uint8_t type = 3) {
+  Bytes v;
+  put32(v, tsn);
+  put32(v, 65536);  // receive window
+  put16(v, 1);      // gap blocks
+  put16(v, 0);      // duplicates
+  put16(v, 2);
+  put16(v, 3);
+  return chunk(type, v);
+}
+
+constexpr std::uint32_t TEXT = 51, BINARY = 53, DCEP = 50, EMPTY_TEXT = 56;
+
+struct ChunkCase {
+  const char* what;
+  Bytes bytes;
+  std::vector<std::vector<std::uint32_t>> chunks;  // TSN, stream, bytes
+};
+
+TEST(DeliveryCount, MessageBytesInTheDataChunksOfOnePacket) {
+  const std::vector<ChunkCase> cases = {
+      {"nothing", {}, {}},
+      {"a text", packet({data(7, 1, TEXT, 100)}), {{7, 1, 100}}},
+      {"a binary, padded, then a text",
+       packet({data(7, 3, BINARY, 5), data(8, 3, TEXT, 1200)}),
+       {{7, 3, 5}, {8, 3, 1200}}},
+      {"after a SACK", packet({sack(40), data(9, 1, TEXT, 4)}), {{9, 1, 4}}},
+      {"channel set-up and an empty text carry none",
+       packet({data(1, 1, DCEP, 12), data(2, 1, EMPTY_TEXT, 1)}),
+       {}},
+      {"a data chunk without payload", packet({data(3, 1, TEXT, 0)}), {}},
+      {"a chunk of another type holding a data chunk's bytes",
+       packet({chunk(4, data(5, 1, TEXT, 8))}),
+       {}},
+      {"cut inside the second chunk",
+       cut(packet({data(7, 1, TEXT, 8), data(8, 1, TEXT, 8)}), 1),
+       {{7, 1, 8}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<detail::DataChunk> got;
+    detail::data_chunks(c.bytes.data(), c.bytes.size(), got);
+    std::vector<std::vector<std::uint32_t>> flat;
+    for (const auto& d : got) flat.push_back({d.tsn, d.stream, d.bytes});
+    EXPECT_EQ(flat, c.chunks) << c.what;
+  }
+}
+
+struct AckCase {
+  const char* what;
+  Bytes bytes;
+  std::optional<std::uint32_t> tsn;
+};
+
+TEST(DeliveryCount, TheCumulativeAckOfOnePacket) {
+  const std::vector<AckCase> cases = {
+      {"nothing", {}, std::nullopt},
+      {"data only", packet({data(7, 1, TEXT, 10)}), std::nullopt},
+      {"a SACK", packet({sack(41)}), 41},
+      {"an NR-SACK", packet({sack(42, 16)}), 42},
+      {"after data", packet({data(7, 1, TEXT, 10), sack(0xfffffff0u)}), 0xfffffff0u},
+      {"the last of two", packet({sack(41), sack(43)}), 43},
+      {"a SACK too short to hold its TSN", packet({chunk(3, {0, 0})}), std::nullopt},
+      {"cut inside the SACK", cut(packet({sack(41)}), 1), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t tsn = 0;
+    const bool found = detail::cumulative_ack(c.bytes.data(), c.bytes.size(), tsn);
+    EXPECT_EQ(found ? std::optional<std::uint32_t>(tsn) : std::nullopt, c.tsn) << c.what;
+  }
+}
+
+// What we send, and the SACKs the far side answers with, over TSNs that
+// wrap: retransmissions and late SACKs count nothing twice.
+TEST(DeliveryCount, CountsWhatTheFarSideAcknowledgedOnEachStream) {
+  detail::DeliveryCount count;
+  auto send = [&](const Bytes& b) { count.sent(b.data(), b.size()); };
+  auto ack = [&](std::uint32_t tsn) {
+    const Bytes b = packet({sack(tsn)});
+    count.received(b.data(), b.size());
+  };
+  auto acked = [&] {
+    return std::vector<std::uint64_t>{count.acknowledged(1), count.acknowledged(2)};
+  };
+  const std::uint32_t top = 0xffffffffu;
+  send(packet({data(top - 1, 1, DCEP, 12)}));  // set-up: no message bytes
+  send(packet({data(top, 1, TEXT, 100), data(0, 2, TEXT, 40)}));
+  send(packet({data(1, 1, BINARY, 7)}));
+  EXPECT_EQ(acked(), (std::vector<std::uint64_t>{0, 0}));
+
+  ack(top);
+  EXPECT_EQ(acked(), (std::vector<std::uint64_t>{100, 0}));
+  send(packet({data(0, 2, TEXT, 40), data(1, 1, BINARY, 7)}));  // sent again
+  ack(top);                                                     // a late copy
+  ack(top - 5);                                                 // and an older one
+  EXPECT_EQ(acked(), (std::vector<std::uint64_t>{100, 0}));
+  ack(1);
+  EXPECT_EQ(acked(), (std::vector<std::uint64_t>{107, 40}));
+  send(packet({data(2, 2, TEXT, 1)}));
+  ack(1000);  // past all we sent
+  EXPECT_EQ(acked(), (std::vector<std::uint64_t>{107, 41}));
 }
 
 }  // namespace

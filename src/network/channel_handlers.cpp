@@ -165,7 +165,8 @@ asio::awaitable<Result<Unit>> broadcast_message(ChannelMap channels,
     // Its peer takes less than the room sends, as browsers close a channel
     // whose send queue is full: closing stops the queue growing, and the
     // peer hears the close once what is queued has reached it.
-    if (channel->buffered_amount() + text.size() > MAX_QUEUED_BYTES) {
+    if (channel->buffered_amount() + text.size() > MAX_QUEUED_BYTES ||
+        channel->buffered_wait() > MAX_QUEUED_WAIT) {
       channel->close();
       let_go = true;
       continue;

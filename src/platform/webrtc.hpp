@@ -232,9 +232,12 @@ class RTCDataChannel {
 
   virtual std::string label() const;
   virtual RTCDataChannelState ready_state() const;
-  // What send() has taken and the transport not yet (the W3C bufferedAmount):
-  // it grows while the far side takes less than is sent to it.
+  // What the sends have taken and the far side has not yet acknowledged:
+  // the W3C bufferedAmount, counting also what SCTP still holds in flight.
+  // It grows while the far side takes less than is sent to it.
   virtual std::size_t buffered_amount() const;
+  // How long the oldest of those bytes has been waiting; zero when none is.
+  virtual std::chrono::milliseconds buffered_wait() const;
 
   // Runs once when the channel opens; set on a channel that is already open,
   // it runs right after the current work yields.

@@ -289,14 +289,18 @@ TEST_F(Handlers, BroadcastLetsGoOfAChannelThatWouldQueuePastTheBound) {
   struct Case {
     const char* what;
     std::size_t waiting;  // on Budi's channel
-    bool relayed;         // from Ani's channel, else the hub's own
+    std::chrono::milliseconds waited;
+    bool relayed;  // from Ani's channel, else the hub's own
     bool kept;
   };
+  const auto bound = MAX_QUEUED_WAIT;
   const std::vector<Case> cases = {
-      {"up to the bound", MAX_QUEUED_BYTES - size, false, true},
-      {"one byte past it", MAX_QUEUED_BYTES - size + 1, false, false},
-      {"long past it, relayed", 10 * MAX_QUEUED_BYTES, true, false},
-      {"nothing waiting, relayed", 0, true, true},
+      {"up to the bound", MAX_QUEUED_BYTES - size, bound, false, true},
+      {"one byte past it", MAX_QUEUED_BYTES - size + 1, {}, false, false},
+      {"long past it, relayed", 10 * MAX_QUEUED_BYTES, {}, true, false},
+      {"little, but owed too long", 1, bound + std::chrono::milliseconds(1), false, false},
+      {"owed too long, relayed", 1, 10 * bound, true, false},
+      {"nothing waiting, relayed", 0, {}, true, true},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,6 +308,7 @@ TEST_F(Handlers, BroadcastLetsGoOfAChannelThatWouldQueuePastTheBound) {
     auto budi = std::make_shared<FakeChannel>();
     auto citra = std::make_shared<FakeChannel>();
     budi->buffered = c.waiting;
+    budi->waited = c.waited;
     {
       auto table = sync_mutex_lock(*channels);
       (**table)["a"] = ani;

@@ -2,6 +2,7 @@
 // others: real sessions on loopback, with guests in processes of their own
 // where the hub's threads are counted.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "network/channel_handlers.hpp"
 #include "support/child_process.hpp"
 #include "support/net_peer.hpp"
 
@@ -205,6 +207,63 @@ TEST(HostileGuest, HostProcessEndingBesideHungGuestsIsHeardAtOnce) {
       << "the closes went one after another, past the program's wait";
   EXPECT_EQ(host.await_exit(10s), std::optional<int>(0));
   close_all(guests);
+}
+
+// A guest whose machine hangs while the room plays on at an honest rate:
+// the hub lets it go once what it owes has waited too long, long before the
+// bytes would reach their bound, and the guest that keeps up stays.
+TEST(HostileGuest, AHungGuestIsLetGoOnceWhatItIsOwedWaitsTooLong) {
+  NetPeer hub = NetPeer::start(true);
+  const std::string id = "a5a5a5a5-0000-4000-8000-000000000002";
+  ChildProcess hung({QV_HOSTILE_GUEST, id, "Beku"});
+  std::vector<std::string> seen;
+  auto offer = hung.await_line(20s);
+  ASSERT_TRUE(offer.has_value()) << "the guest made no offer";
+  hub.send(cmd::AcceptOffer{*offer});
+  ASSERT_TRUE(hung.write_line(hub.await_code()));
+  ASSERT_EQ(await_prefixed(hung, "open", seen, 10s), "open");
+  ASSERT_TRUE(hub.wait_until([&] { return has_peer(hub, id); }));
+  NetPeer awake = NetPeer::start(false);
+  connect(hub, awake, "Sadar");
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+  const std::string too_slow =
+      "Koneksi P2P dengan seorang pemain ditutup: data untuknya menumpuk melebihi batas "
+      "(jaringannya terlalu lambat).";
+  auto let_go = [&] {
+    auto s = hub.all<ev::Status>();
+    return std::any_of(s.begin(), s.end(), [&](auto& e) { return e.text == too_slow; });
+  };
+  hung.signal(SIGSTOP);
+  const auto stopped = Clock::now();
+  // A player's state ten times a second, as the game sends it.
+  const std::string filler(240, 'x');
+  int sent = 0;
+  while (!let_go() && Clock::now() - stopped < MAX_QUEUED_WAIT + 30s) {
+    hub.send(cmd::Broadcast{JsonValue{{"type", "player_state"}, {"pad", filler}}});
+    ++sent;
+    hub.wait_until([] { return false; }, 100ms);
+  }
+  const double after = seconds_since(stopped);
+  std::printf("hung guest let go %.2f s after it stopped, %d messages sent\n", after, sent);
+  ASSERT_TRUE(let_go()) << "the hub kept queueing for a guest that hung";
+  EXPECT_GE(after, std::chrono::duration<double>(MAX_QUEUED_WAIT).count() - 0.5);
+  EXPECT_LT(static_cast<std::size_t>(sent) * (filler.size() + 40), MAX_QUEUED_BYTES)
+      << "the byte bound let it go, not the wait";
+
+  // The guest that kept up has every message and is still in the room.
+  EXPECT_TRUE(awake.wait_until(
+      [&] { return awake.all<ev::Message>().size() == static_cast<std::size_t>(sent); }, 20s))
+      << awake.all<ev::Message>().size() << " of " << sent;
+  EXPECT_FALSE(lost_peer(awake, "host"));
+  EXPECT_FALSE(lost_peer(hub, awake.id()));
+  // Woken again, the hung guest hears that its channel was closed.
+  hung.signal(SIGCONT);
+  EXPECT_EQ(await_prefixed(hung, "lost", seen, 40s), "lost");
+  ASSERT_TRUE(hung.write_line("exit"));
+  EXPECT_EQ(hung.await_exit(20s), std::optional<int>(0));
+  awake.close();
+  hub.close();
 }
 
 }  // namespace

@@ -96,6 +96,10 @@ class ChildProcess {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
+  // SIGSTOP makes a machine that hangs, SIGCONT wakes it again.
+  void signal(int number) {
+    if (pid_ > 0) kill(pid_, number);
+  }
   void kill_now() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);

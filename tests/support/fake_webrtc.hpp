@@ -24,6 +24,7 @@ struct FakeChannel : RTCDataChannel {
   std::string name = "quelvar-p2p";
   // What waits to go out, as a peer that does not keep up leaves it.
   std::size_t buffered = 0;
+  std::chrono::milliseconds waited{0};
   std::optional<std::string> fail_send;
   std::vector<std::string> sent;
   // Shared by several channels to see the order of their sends.
@@ -37,6 +38,7 @@ struct FakeChannel : RTCDataChannel {
   std::string label() const override { return name; }
   RTCDataChannelState ready_state() const override { return state; }
   std::size_t buffered_amount() const override { return buffered; }
+  std::chrono::milliseconds buffered_wait() const override { return waited; }
   void set_onopen(OpenHandler h) override { onopen = std::move(h); }
   void set_onmessage(MessageHandler h) override { onmessage = std::move(h); }
   void set_onclose(CloseHandler h) override { onclose = std::move(h); }

@@ -1,5 +1,7 @@
 // A data channel: webrtcbin's signals become events queued on the network
 // thread and handed to the game's handlers one at a time.
+#include <algorithm>
+
 #include "platform/webrtc/gst_glue.hpp"
 #include "platform/webrtc/state.hpp"
 
@@ -220,6 +222,33 @@ void detail::RtcChannelState::release_elements() {
   elements.clear();
 }
 
+void detail::RtcChannelState::note_handed(std::size_t bytes) {
+  // Sends this close together are one entry: a flood of small messages
+  // does not grow the list, and the age read is off by at most this.
+  constexpr auto together = std::chrono::milliseconds(10);
+  const auto now = std::chrono::steady_clock::now();
+  handed += bytes;
+  acknowledged();
+  if (!unacknowledged.empty() && now - unacknowledged.back().at < together)
+    unacknowledged.back().end = handed;
+  else
+    unacknowledged.push_back({handed, now});
+}
+
+std::uint64_t detail::RtcChannelState::acknowledged() {
+  std::uint64_t acked = 0;
+  auto p = peer.lock();
+  if (!p) {
+    acked = handed;  // torn down: nothing is owed any more
+  } else {
+    if (stream < 0) g_object_get(channel, "id", &stream, nullptr);
+    if (stream >= 0)
+      acked = p->send_path->delivery.acknowledged(static_cast<std::uint16_t>(stream));
+  }
+  while (!unacknowledged.empty() && unacknowledged.front().end <= acked) unacknowledged.pop_front();
+  return acked;
+}
+
 asio::awaitable<void> detail::RtcChannelState::drain(std::shared_ptr<RtcChannelState> self,
                                                      bool later) {
   if (later) co_await asio::post(self->io, asio::use_awaitable);
@@ -267,7 +296,16 @@ std::size_t RTCDataChannel::buffered_amount() const {
   if (s_->detached) return 0;
   guint64 queued = 0;
   g_object_get(s_->channel, "buffered-amount", &queued, nullptr);
-  return static_cast<std::size_t>(queued);
+  const std::uint64_t owed = s_->handed - std::min(s_->handed, s_->acknowledged());
+  return static_cast<std::size_t>(std::max<std::uint64_t>(queued, owed));
+}
+
+std::chrono::milliseconds RTCDataChannel::buffered_wait() const {
+  if (s_->detached) return {};
+  s_->acknowledged();
+  if (s_->unacknowledged.empty()) return {};
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               s_->unacknowledged.front().at);
 }
 
 void RTCDataChannel::set_onopen(OpenHandler handler) {
@@ -293,6 +331,7 @@ Result<Unit> RTCDataChannel::send_text(std::string_view text) {
     if (error) g_error_free(error);
     return Err{t};
   }
+  s_->note_handed(text.size());
   return Unit{};
 }
 
@@ -309,6 +348,7 @@ Result<Unit> RTCDataChannel::send_binary(std::string_view bytes) {
     if (error) g_error_free(error);
     return Err{t};
   }
+  s_->note_handed(bytes.size());
   return Unit{};
 }
 

@@ -34,6 +34,7 @@ void each_buffer(GstPadProbeInfo* info, F f) {
 GstPadProbeReturn on_sctp_out(GstPad*, GstPadProbeInfo* info, gpointer data) {
   SendPath& path = **static_cast<SendPathRef*>(data);
   each_buffer(info, [&](const guint8* p, gsize n) {
+    path.delivery.sent(p, n);
     if (path.tally.sent(p, n) && path.reset_delay.count() > 0)
       std::this_thread::sleep_for(path.reset_delay);
   });
@@ -42,7 +43,10 @@ GstPadProbeReturn on_sctp_out(GstPad*, GstPadProbeInfo* info, gpointer data) {
 
 GstPadProbeReturn on_sctp_in(GstPad*, GstPadProbeInfo* info, gpointer data) {
   SendPath& path = **static_cast<SendPathRef*>(data);
-  each_buffer(info, [&](const guint8* p, gsize n) { path.tally.received(p, n); });
+  each_buffer(info, [&](const guint8* p, gsize n) {
+    path.tally.received(p, n);
+    path.delivery.received(p, n);
+  });
   return GST_PAD_PROBE_OK;
 }
 

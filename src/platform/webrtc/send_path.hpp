@@ -1,5 +1,6 @@
 // Probes on a connection's send path: what sctpenc sends on, what sctpdec
-// hears asked, what reaches nicesink. The close reads them (close.cpp).
+// hears asked, what reaches nicesink. The close reads them (close.cpp), and
+// a channel what the far side has acknowledged (channel.cpp).
 #pragma once
 
 #include <gst/gst.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/webrtc/delivery_count.hpp"
 #include "platform/webrtc/wire_count.hpp"
 
 namespace qv::detail {
@@ -15,6 +17,7 @@ struct SendPath {
   // Tests only: every reset we send or answer waits this long in sctpenc.
   std::chrono::milliseconds reset_delay{0};
   WireTally tally;
+  DeliveryCount delivery;
 };
 
 // Puts the probes on each element of the send path as webrtcbin adds it to

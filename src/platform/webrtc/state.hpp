@@ -7,6 +7,7 @@
 
 #include <asio.hpp>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -80,6 +81,15 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   // the appsrc's thread, until the connection ends; a peer that opens and
   // closes channels would pile them up, so they go once the channel closed.
   std::vector<GstElement*> elements;
+  // What this side handed to webrtcbin and when, until the far side has
+  // acknowledged it (delivery_count.hpp); sends close together share an entry.
+  struct Handed {
+    std::uint64_t end;  // `handed` just after it
+    std::chrono::steady_clock::time_point at;
+  };
+  std::uint64_t handed = 0;
+  std::deque<Handed> unacknowledged;
+  int stream = -1;  // the SCTP stream, once negotiated
 
   void connect();  // on whatever thread the channel appears
   void detach();
@@ -93,6 +103,9 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   // While the channel is linked to the SCTP elements (it has opened).
   void find_elements(GstElement* webrtc);
   void release_elements();
+  void note_handed(std::size_t bytes);
+  // Bytes the far side has acknowledged, and the entries it no longer owes.
+  std::uint64_t acknowledged();
   static asio::awaitable<void> drain(std::shared_ptr<RtcChannelState> self, bool later);
 };
 
