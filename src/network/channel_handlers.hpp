@@ -25,14 +25,14 @@ inline constexpr std::size_t MAX_MESSAGE_BYTES = 4096;
 // The one channel a guest makes, and the only one a hub takes from it.
 inline constexpr std::string_view GUEST_CHANNEL_LABEL = "quelvar-p2p";
 
-// The most a channel may owe its peer: bytes sent and not yet acknowledged,
-// and how long the oldest of them has waited. A peer that cannot take what
-// the room sends is let go at either bound rather than fall ever further
-// behind while its queue eats the sender's memory. An honest room sends a
-// guest some 20 kB a second, so the bytes are a long stall of it; on a fast
-// link SCTP alone keeps some 250 kB in flight, so they are well above that.
-// The wait is what a player on a slow link may lag behind the others.
-inline constexpr std::size_t MAX_QUEUED_BYTES = 1024 * 1024;
+// What a channel may owe its peer. The bytes waiting to go out are what its
+// queue costs the sender's memory: an honest room sends a guest some 20 kB a
+// second, so this is a long stall. The wait is how long the oldest byte may
+// go unacknowledged, also while SCTP holds it (up to about 1 MB more): how
+// far a player on a slow link may lag behind the others. A peer that cannot
+// take what the room sends is let go at either bound rather than fall ever
+// further behind.
+inline constexpr std::size_t MAX_QUEUED_BYTES = 256 * 1024;
 inline constexpr std::chrono::milliseconds MAX_QUEUED_WAIT{4000};
 
 using EventSender = QueueSender<NetEvent>;
@@ -77,10 +77,10 @@ std::function<void(std::shared_ptr<RTCDataChannel>)> on_data_channel_handler(
     bool is_host);
 
 // Writes the value once as compact JSON and sends it to every open channel
-// but the excluded one. A channel that would owe its peer more than
-// MAX_QUEUED_BYTES, or has owed it something for longer than
-// MAX_QUEUED_WAIT, is closed instead, the others still get the value, and
-// the result says so. The value must outlive the wait.
+// but the excluded one. A channel that would have more than
+// MAX_QUEUED_BYTES waiting to go out, or whose peer has left something
+// unacknowledged for longer than MAX_QUEUED_WAIT, is closed instead, the others still get the
+// value, and the result says so. The value must outlive the wait.
 asio::awaitable<Result<Unit>> broadcast_message(ChannelMap channels,
                                                 std::optional<std::string> excluded,
                                                 const JsonValue& value);

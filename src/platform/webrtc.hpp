@@ -232,11 +232,11 @@ class RTCDataChannel {
 
   virtual std::string label() const;
   virtual RTCDataChannelState ready_state() const;
-  // What the sends have taken and the far side has not yet acknowledged:
-  // the W3C bufferedAmount, counting also what SCTP still holds in flight.
-  // It grows while the far side takes less than is sent to it.
+  // What the sends have taken and the transport not yet (the W3C
+  // bufferedAmount): it grows while the far side takes less than is sent.
   virtual std::size_t buffered_amount() const;
-  // How long the oldest of those bytes has been waiting; zero when none is.
+  // How long the oldest byte sent and not yet acknowledged by the far side
+  // has waited, also while SCTP holds it in flight; zero when none waits.
   virtual std::chrono::milliseconds buffered_wait() const;
 
   // Runs once when the channel opens; set on a channel that is already open,

@@ -12,9 +12,21 @@
 //   in: "send TEXT"                     sends TEXT on its own channel
 //                                       out: "message TEXT" for each message on it
 //                                       out: "lost" when its own channel closes
+//   in: "quiet"                         from now on counts the messages on its
+//                                       own channel instead of writing them out
+//   in: "stats"                         out: "stats COUNT LARGEST_LAG_MS", the lag
+//                                       read from a "t=MS " mark in a message
+//   in: "flood SECONDS RATE SIZE"       sends RATE chat lines a second under its
+//                                       own name, each about SIZE bytes with a
+//                                       "t=MS " mark, for SECONDS, whatever its
+//                                       channel has queued; out: "flooded N"
 //   in: "exit"                          closes its connection and exits 0
+// An optional third argument is the one address its candidates come from
+// (127.0.0.1 by default), so that a link to it can be shaped.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -56,8 +68,11 @@ class Guest {
     wake_.cancel();
   }
 
-  asio::awaitable<int> run(std::string peer_id, std::string name) {
-    auto factory = qv::rtc_factory_new(qv::rtc_loopback_options());
+  asio::awaitable<int> run(std::string peer_id, std::string name, std::string address) {
+    name_ = name;
+    auto options = qv::rtc_loopback_options();
+    options.local_addresses = {address};
+    auto factory = qv::rtc_factory_new(options);
     auto made = co_await factory->new_peer_connection({}, io_);
     if (!made) co_return fail("no connection: " + made.error());
     connection_ = made.value();
@@ -65,8 +80,11 @@ class Guest {
     if (!channel) co_return fail("no channel");
     own_ = channel.value();
     own_->set_onopen([] { say("open"); });
-    own_->set_onmessage([](qv::RtcMessage m) -> asio::awaitable<void> {
-      say("message " + m.data);
+    own_->set_onmessage([this](qv::RtcMessage m) -> asio::awaitable<void> {
+      if (quiet_)
+        count(m.data);
+      else
+        say("message " + m.data);
       co_return;
     });
     own_->set_onclose([] { say("lost"); });
@@ -100,6 +118,15 @@ class Guest {
         co_await open_channels(n, label);
       } else if (verb == "close") {
         co_await close_channels();
+      } else if (verb == "quiet") {
+        quiet_ = true;
+      } else if (verb == "stats") {
+        say("stats " + std::to_string(received_) + " " + std::to_string(largest_lag_ms_));
+      } else if (verb == "flood") {
+        int seconds = 0, rate = 0;
+        std::size_t size = 0;
+        words >> seconds >> rate >> size;
+        co_await flood(seconds, rate, size);
       } else if (verb == "send") {
         (void)own_->send_text(line->substr(5));
       } else {
@@ -141,6 +168,36 @@ class Guest {
   asio::awaitable<void> wait_for(Cond done, std::chrono::milliseconds limit) {
     auto deadline = Clock::now() + limit;
     while (!done() && Clock::now() < deadline) co_await pause(2ms);
+  }
+
+  static long long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+  }
+
+  void count(const std::string& text) {
+    ++received_;
+    auto at = text.find("t=");
+    if (at == std::string::npos) return;
+    const long long sent = std::atoll(text.c_str() + at + 2);
+    largest_lag_ms_ = std::max(largest_lag_ms_, now_ms() - sent);
+  }
+
+  // Chat lines as fast as asked, in bursts every 10 ms.
+  asio::awaitable<void> flood(int seconds, int rate, std::size_t size) {
+    const std::string pad(size > 80 ? size - 80 : 1, 'x');
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    const int burst = std::max(1, rate / 100);
+    long sent = 0;
+    while (Clock::now() < end && own_->ready_state() == qv::RTCDataChannelState::Open) {
+      for (int i = 0; i < burst; ++i) {
+        const std::string text = "{\"text\":\"t=" + std::to_string(now_ms()) + " " + pad +
+                                 "\",\"type\":\"chat\",\"username\":\"" + name_ + "\"}";
+        if (own_->send_text(text)) ++sent;
+      }
+      co_await pause(10ms);
+    }
+    say("flooded " + std::to_string(sent));
   }
 
   asio::awaitable<void> open_channels(std::size_t n, const std::string& label) {
@@ -199,12 +256,17 @@ class Guest {
   std::shared_ptr<qv::RTCPeerConnection> connection_;
   std::shared_ptr<qv::RTCDataChannel> own_;
   std::vector<std::shared_ptr<Extra>> extras_;
+  std::string name_;
+  bool quiet_ = false;
+  long received_ = 0;
+  long long largest_lag_ms_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
+  const std::string address = argc == 4 ? argv[3] : "127.0.0.1";
   asio::io_context io;
   auto guard = asio::make_work_guard(io);
   Guest guest(io);
@@ -215,7 +277,7 @@ int main(int argc, char** argv) {
   });
   reader.detach();
   int status = 1;
-  asio::co_spawn(io, guest.run(argv[1], argv[2]), [&](std::exception_ptr e, int s) {
+  asio::co_spawn(io, guest.run(argv[1], argv[2], address), [&](std::exception_ptr e, int s) {
     status = e ? 1 : s;
     guard.reset();
     io.stop();

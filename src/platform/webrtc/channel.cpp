@@ -1,7 +1,5 @@
 // A data channel: webrtcbin's signals become events queued on the network
 // thread and handed to the game's handlers one at a time.
-#include <algorithm>
-
 #include "platform/webrtc/gst_glue.hpp"
 #include "platform/webrtc/state.hpp"
 
@@ -296,8 +294,7 @@ std::size_t RTCDataChannel::buffered_amount() const {
   if (s_->detached) return 0;
   guint64 queued = 0;
   g_object_get(s_->channel, "buffered-amount", &queued, nullptr);
-  const std::uint64_t owed = s_->handed - std::min(s_->handed, s_->acknowledged());
-  return static_cast<std::size_t>(std::max<std::uint64_t>(queued, owed));
+  return static_cast<std::size_t>(queued);
 }
 
 std::chrono::milliseconds RTCDataChannel::buffered_wait() const {
