@@ -27,12 +27,12 @@ inline constexpr std::string_view GUEST_CHANNEL_LABEL = "quelvar-p2p";
 
 // What a channel may owe its peer. The bytes waiting to go out are what its
 // queue costs the sender's memory: an honest room sends a guest some 20 kB a
-// second, so this is a long stall. The wait is how long the oldest byte may
-// go unacknowledged, also while SCTP holds it (up to about 1 MB more): how
-// far a player on a slow link may lag behind the others. A peer that cannot
-// take what the room sends is let go at either bound rather than fall ever
-// further behind.
-inline constexpr std::size_t MAX_QUEUED_BYTES = 256 * 1024;
+// second, so this is a long stall, and at a flood's rate it still gives a
+// busy machine's fast peer a moment. The wait is how long the oldest byte
+// may go unacknowledged: how far a player on a slow link may lag behind the
+// others. A peer that cannot take what the room sends is let go at either
+// bound rather than fall ever further behind.
+inline constexpr std::size_t MAX_QUEUED_BYTES = 1024 * 1024;
 inline constexpr std::chrono::milliseconds MAX_QUEUED_WAIT{4000};
 
 using EventSender = QueueSender<NetEvent>;

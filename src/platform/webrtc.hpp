@@ -58,6 +58,11 @@ struct RtcFactoryOptions {
 // final, since the far side may not have started its checks yet.
 inline constexpr std::chrono::milliseconds RTC_ICE_PATIENCE{180000};
 
+// The most a channel hands to the transport before the far side has
+// acknowledged it; what is sent beyond waits in the channel, where a close
+// can still drop it. SCTP would take a megabyte, seconds of a slow link.
+inline constexpr std::size_t RTC_SEND_WINDOW = 128 * 1024;
+
 // The longest a connection's close waits for the far side to confirm its
 // channels' resets and for our answers to leave; it covers one lost reset
 // and its retransmission (SCTP waits at least a second) on a busy machine.
@@ -234,6 +239,8 @@ class RTCDataChannel {
   virtual RTCDataChannelState ready_state() const;
   // What the sends have taken and the transport not yet (the W3C
   // bufferedAmount): it grows while the far side takes less than is sent.
+  // Past RTC_SEND_WINDOW unacknowledged bytes the channel holds messages
+  // back and hands them on as the far side acknowledges.
   virtual std::size_t buffered_amount() const;
   // How long the oldest byte sent and not yet acknowledged by the far side
   // has waited, also while SCTP holds it in flight; zero when none waits.
@@ -254,6 +261,8 @@ class RTCDataChannel {
   // The same as a task, for code that awaits its sends.
   virtual asio::awaitable<Result<Unit>> send(std::string text);
 
+  // What the channel still holds back is dropped; what the transport has
+  // taken still goes out before the far side hears the close.
   virtual void close();
 
  protected:

@@ -1,5 +1,8 @@
 // A data channel: webrtcbin's signals become events queued on the network
 // thread and handed to the game's handlers one at a time.
+#include <algorithm>
+#include <optional>
+
 #include "platform/webrtc/gst_glue.hpp"
 #include "platform/webrtc/state.hpp"
 
@@ -220,17 +223,69 @@ void detail::RtcChannelState::release_elements() {
   elements.clear();
 }
 
-void detail::RtcChannelState::note_handed(std::size_t bytes) {
+Result<Unit> detail::RtcChannelState::send(bool binary, std::string_view bytes) {
+  auto state = ready_state();
+  if (state != RTCDataChannelState::Open)
+    return Err{detail::cat("the data channel is not open (", rtc_state_word(state), ")")};
+  if (!binary && bytes.find('\0') != std::string_view::npos)
+    return Err{"a text message cannot hold a NUL character"};
+  const auto now = std::chrono::steady_clock::now();
+  hand_on_held();
+  const std::uint64_t owed = handed - std::min(handed, acknowledged());
+  if (held.empty() && (owed == 0 || owed + bytes.size() <= RTC_SEND_WINDOW))
+    return hand(binary, std::string(bytes), now);
+  held.push_back({binary, std::string(bytes), now});
+  held_bytes += bytes.size();
+  if (auto p = peer.lock()) p->send_path->holding = true;
+  return Unit{};
+}
+
+Result<Unit> detail::RtcChannelState::hand(bool binary, const std::string& bytes,
+                                           std::chrono::steady_clock::time_point at) {
+  GError* error = nullptr;
+  gboolean ok = FALSE;
+  if (binary) {
+    GBytes* b = g_bytes_new(bytes.data(), bytes.size());
+    ok = gst_webrtc_data_channel_send_data_full(channel, b, &error);
+    g_bytes_unref(b);
+  } else {
+    ok = gst_webrtc_data_channel_send_string_full(channel, bytes.c_str(), &error);
+  }
+  if (!ok) {
+    std::string t = detail::gerror_text(error, "the data channel refused the message");
+    if (error) g_error_free(error);
+    return Err{t};
+  }
+  note_handed(bytes.size(), at);
+  return Unit{};
+}
+
+void detail::RtcChannelState::hand_on_held() {
+  while (!held.empty()) {
+    const std::uint64_t owed = handed - std::min(handed, acknowledged());
+    if (owed > 0 && owed + held.front().bytes.size() > RTC_SEND_WINDOW) return;
+    Held next = std::move(held.front());
+    held.pop_front();
+    held_bytes -= next.bytes.size();
+    // Refused: the channel is no longer open, and nothing more will go.
+    if (ready_state() != RTCDataChannelState::Open || !hand(next.binary, next.bytes, next.at)) {
+      held.clear();
+      held_bytes = 0;
+    }
+  }
+}
+
+void detail::RtcChannelState::note_handed(std::size_t bytes,
+                                          std::chrono::steady_clock::time_point at) {
   // Sends this close together are one entry: a flood of small messages
   // does not grow the list, and the age read is off by at most this.
   constexpr auto together = std::chrono::milliseconds(10);
-  const auto now = std::chrono::steady_clock::now();
   handed += bytes;
   acknowledged();
-  if (!unacknowledged.empty() && now - unacknowledged.back().at < together)
+  if (!unacknowledged.empty() && at - unacknowledged.back().at < together)
     unacknowledged.back().end = handed;
   else
-    unacknowledged.push_back({handed, now});
+    unacknowledged.push_back({handed, at});
 }
 
 std::uint64_t detail::RtcChannelState::acknowledged() {
@@ -245,6 +300,15 @@ std::uint64_t detail::RtcChannelState::acknowledged() {
   }
   while (!unacknowledged.empty() && unacknowledged.front().end <= acked) unacknowledged.pop_front();
   return acked;
+}
+
+void detail::RtcPeerState::hand_on_held() {
+  bool holding = false;
+  for (auto& c : channels) {
+    c.state->hand_on_held();
+    holding = holding || !c.state->held.empty();
+  }
+  send_path->holding = holding;
 }
 
 asio::awaitable<void> detail::RtcChannelState::drain(std::shared_ptr<RtcChannelState> self,
@@ -294,15 +358,20 @@ std::size_t RTCDataChannel::buffered_amount() const {
   if (s_->detached) return 0;
   guint64 queued = 0;
   g_object_get(s_->channel, "buffered-amount", &queued, nullptr);
-  return static_cast<std::size_t>(queued);
+  return static_cast<std::size_t>(queued) + s_->held_bytes;
 }
 
 std::chrono::milliseconds RTCDataChannel::buffered_wait() const {
   if (s_->detached) return {};
   s_->acknowledged();
-  if (s_->unacknowledged.empty()) return {};
+  std::optional<std::chrono::steady_clock::time_point> oldest;
+  if (!s_->unacknowledged.empty())
+    oldest = s_->unacknowledged.front().at;
+  else if (!s_->held.empty())
+    oldest = s_->held.front().at;
+  if (!oldest) return {};
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               s_->unacknowledged.front().at);
+                                                               *oldest);
 }
 
 void RTCDataChannel::set_onopen(OpenHandler handler) {
@@ -315,43 +384,17 @@ void RTCDataChannel::set_onopen(OpenHandler handler) {
 void RTCDataChannel::set_onmessage(MessageHandler handler) { s_->onmessage = std::move(handler); }
 void RTCDataChannel::set_onclose(CloseHandler handler) { s_->onclose = std::move(handler); }
 
-Result<Unit> RTCDataChannel::send_text(std::string_view text) {
-  auto state = ready_state();
-  if (state != RTCDataChannelState::Open)
-    return Err{detail::cat("the data channel is not open (", rtc_state_word(state), ")")};
-  if (text.find('\0') != std::string_view::npos)
-    return Err{"a text message cannot hold a NUL character"};
-  std::string copy(text);
-  GError* error = nullptr;
-  if (!gst_webrtc_data_channel_send_string_full(s_->channel, copy.c_str(), &error)) {
-    std::string t = detail::gerror_text(error, "the data channel refused the message");
-    if (error) g_error_free(error);
-    return Err{t};
-  }
-  s_->note_handed(text.size());
-  return Unit{};
-}
+Result<Unit> RTCDataChannel::send_text(std::string_view text) { return s_->send(false, text); }
 
-Result<Unit> RTCDataChannel::send_binary(std::string_view bytes) {
-  auto state = ready_state();
-  if (state != RTCDataChannelState::Open)
-    return Err{detail::cat("the data channel is not open (", rtc_state_word(state), ")")};
-  GBytes* b = g_bytes_new(bytes.data(), bytes.size());
-  GError* error = nullptr;
-  gboolean ok = gst_webrtc_data_channel_send_data_full(s_->channel, b, &error);
-  g_bytes_unref(b);
-  if (!ok) {
-    std::string t = detail::gerror_text(error, "the data channel refused the message");
-    if (error) g_error_free(error);
-    return Err{t};
-  }
-  s_->note_handed(bytes.size());
-  return Unit{};
-}
+Result<Unit> RTCDataChannel::send_binary(std::string_view bytes) { return s_->send(true, bytes); }
 
 asio::awaitable<Result<Unit>> RTCDataChannel::send(std::string text) { co_return send_text(text); }
 
 void RTCDataChannel::close() {
+  // What the transport has not taken yet stays behind: a peer let go for
+  // falling behind hears the close after what is in flight, no later.
+  s_->held.clear();
+  s_->held_bytes = 0;
   if (s_->detached || s_->close_queued) return;
   auto state = s_->gst_state();
   if (state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED) return;

@@ -45,7 +45,7 @@ bool channels_flushed(const std::vector<std::shared_ptr<RtcChannelState>>& open)
   for (const auto& c : open) {
     guint64 queued = 0;
     g_object_get(c->channel, "buffered-amount", &queued, nullptr);
-    if (queued > 0) return false;
+    if (queued > 0 || !c->held.empty()) return false;
   }
   return true;
 }

@@ -72,6 +72,11 @@ asio::awaitable<Result<std::shared_ptr<RTCPeerConnection>>> RtcFactory::new_peer
     co_return Err{"GStreamer could not make webrtcbin"};
   }
   peer->send_path->reset_delay = factory->options.reset_delay;
+  peer->send_path->on_acknowledged = [&io, w = std::weak_ptr<detail::RtcPeerState>(peer)] {
+    asio::post(io, [w] {
+      if (auto p = w.lock()) p->hand_on_held();
+    });
+  };
   detail::watch_send_path(peer->pipeline, peer->send_path);
   gst_bin_add(GST_BIN(peer->pipeline), peer->webrtc);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(peer->pipeline));

@@ -5,7 +5,9 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "platform/webrtc/delivery_count.hpp"
@@ -18,6 +20,10 @@ struct SendPath {
   std::chrono::milliseconds reset_delay{0};
   WireTally tally;
   DeliveryCount delivery;
+  // Runs on a GStreamer thread when the far side acknowledges more while a
+  // channel holds messages back (channel.cpp); set before the pipeline runs.
+  std::function<void()> on_acknowledged;
+  std::atomic<bool> holding{false};
 };
 
 // Puts the probes on each element of the send path as webrtcbin adds it to

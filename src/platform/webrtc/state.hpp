@@ -81,8 +81,9 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   // the appsrc's thread, until the connection ends; a peer that opens and
   // closes channels would pile them up, so they go once the channel closed.
   std::vector<GstElement*> elements;
-  // What this side handed to webrtcbin and when, until the far side has
-  // acknowledged it (delivery_count.hpp); sends close together share an entry.
+  // What this side handed to webrtcbin and when it was sent, until the far
+  // side has acknowledged it (delivery_count.hpp); sends close together
+  // share an entry.
   struct Handed {
     std::uint64_t end;  // `handed` just after it
     std::chrono::steady_clock::time_point at;
@@ -90,6 +91,15 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   std::uint64_t handed = 0;
   std::deque<Handed> unacknowledged;
   int stream = -1;  // the SCTP stream, once negotiated
+  // Messages held back while the transport holds RTC_SEND_WINDOW bytes the
+  // far side has not acknowledged; handed on as acknowledgements come.
+  struct Held {
+    bool binary;
+    std::string bytes;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::deque<Held> held;
+  std::size_t held_bytes = 0;
 
   void connect();  // on whatever thread the channel appears
   void detach();
@@ -103,7 +113,12 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   // While the channel is linked to the SCTP elements (it has opened).
   void find_elements(GstElement* webrtc);
   void release_elements();
-  void note_handed(std::size_t bytes);
+  Result<Unit> send(bool binary, std::string_view bytes);
+  Result<Unit> hand(bool binary, const std::string& bytes,
+                    std::chrono::steady_clock::time_point at);
+  // Hands on the held messages that fit in the window now.
+  void hand_on_held();
+  void note_handed(std::size_t bytes, std::chrono::steady_clock::time_point at);
   // Bytes the far side has acknowledged, and the entries it no longer owes.
   std::uint64_t acknowledged();
   static asio::awaitable<void> drain(std::shared_ptr<RtcChannelState> self, bool later);
@@ -172,6 +187,8 @@ struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
   bool failed_for_good() const;
   void check_gathered();
   void complete_gathering();
+  // Every channel's held messages that fit now (channel.cpp).
+  void hand_on_held();
 };
 
 }  // namespace qv::detail
