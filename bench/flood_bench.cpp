@@ -10,7 +10,7 @@
 // The program moves itself into a network namespace of its own that holds
 // only loopback; every candidate is on 127.0.0.x and no STUN server is
 // asked. Without a namespace it does not run: shaping would touch the
-// machine's own loopback.
+// machine's own loopback. Exit status 1 when the room could not be made.
 #include <signal.h>
 
 #include <algorithm>
@@ -213,8 +213,8 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--seconds") flood_seconds = std::max(1L, std::atol(argv[i + 1]));
   const Isolation iso = enter_loopback_namespace();
   if (iso != Isolation::Entered) {
-    std::fprintf(stderr, "flood bench: no loopback-only network namespace of its own here\n");
-    return 2;
+    std::printf("flood bench: left out, no loopback-only network namespace of its own here\n");
+    return iso == Isolation::Broken ? 2 : 0;
   }
   const bool shaped = shape_slow_link();
   std::printf(

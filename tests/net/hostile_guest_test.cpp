@@ -266,5 +266,46 @@ TEST(HostileGuest, AHungGuestIsLetGoOnceWhatItIsOwedWaitsTooLong) {
   hub.close();
 }
 
+// A guest that stops answering for a moment while the hub sends it more than
+// the transport may hold: what is held back reaches it, all of it and in
+// order, once it answers again.
+TEST(HostileGuest, WhatIsHeldBackForAGuestThatPausedReachesItInOrder) {
+  NetPeer hub = NetPeer::start(true);
+  const std::string id = "a5a5a5a5-0000-4000-8000-000000000003";
+  ChildProcess guest({QV_HOSTILE_GUEST, id, "Jeda"});
+  std::vector<std::string> seen;
+  auto offer = guest.await_line(20s);
+  ASSERT_TRUE(offer.has_value()) << "the guest made no offer";
+  hub.send(cmd::AcceptOffer{*offer});
+  ASSERT_TRUE(guest.write_line(hub.await_code()));
+  ASSERT_EQ(await_prefixed(guest, "open", seen, 10s), "open");
+  ASSERT_TRUE(hub.wait_until([&] { return has_peer(hub, id); }));
+
+  guest.signal(SIGSTOP);
+  const std::string filler(3000, 'x');
+  const int count = static_cast<int>(3 * RTC_SEND_WINDOW / filler.size());
+  ASSERT_LT(count * filler.size(), MAX_QUEUED_BYTES);
+  for (int i = 0; i < count; ++i)
+    hub.send(cmd::Broadcast{JsonValue{{"n", static_cast<double>(i)}, {"pad", filler}}});
+  hub.wait_until([] { return false; }, 200ms);
+  guest.signal(SIGCONT);
+
+  int next = 0;
+  while (next < count) {
+    auto line = await_prefixed(guest, "message ", seen, 20s);
+    ASSERT_NE(line, "<nothing>") << "only " << next << " of " << count << " arrived";
+    auto value = json_parse(line.substr(8));
+    ASSERT_TRUE(value);
+    const JsonValue* n = json_object_get(value.value(), "n");
+    ASSERT_NE(n, nullptr);
+    ASSERT_EQ(json_as_f64(*n), std::optional<double>(next)) << "out of order";
+    ++next;
+  }
+  EXPECT_FALSE(lost_peer(hub, id));
+  ASSERT_TRUE(guest.write_line("exit"));
+  EXPECT_EQ(guest.await_exit(20s), std::optional<int>(0));
+  hub.close();
+}
+
 }  // namespace
 }  // namespace qv
