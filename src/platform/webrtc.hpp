@@ -83,12 +83,12 @@ void rtc_set_factory_defaults(RtcFactoryOptions options);
 
 class RTCPeerConnection;
 class RTCDataChannel;
+class RtEvent;
 
 namespace detail {
 struct RtcFactoryState;
 struct RtcPeerState;
 struct RtcChannelState;
-struct RtcSignalState;
 }  // namespace detail
 
 // Shared by every connection of a session. Initialises GStreamer once per
@@ -125,7 +125,7 @@ std::shared_ptr<RtcFactory> rtc_factory_new(RtcFactoryOptions options);
 class RtcGatheringSignal {
  public:
   RtcGatheringSignal() = default;
-  explicit RtcGatheringSignal(std::shared_ptr<detail::RtcSignalState> s) : s_(std::move(s)) {}
+  explicit RtcGatheringSignal(std::shared_ptr<RtEvent> s) : s_(std::move(s)) {}
   // One that only fire() fires: what stand-in connections hand out.
   static RtcGatheringSignal unfired(asio::io_context& io);
 
@@ -136,7 +136,7 @@ class RtcGatheringSignal {
   asio::awaitable<void> wait();
 
  private:
-  std::shared_ptr<detail::RtcSignalState> s_;
+  std::shared_ptr<RtEvent> s_;
 };
 
 enum class RTCIceGatheringState { New, Gathering, Complete };

@@ -257,7 +257,7 @@ void RTCPeerConnection::set_ondatachannel(
 }
 
 RtcGatheringSignal RTCPeerConnection::gathering_complete_signal() {
-  auto signal = std::make_shared<detail::RtcSignalState>(s_->io);
+  auto signal = std::make_shared<RtEvent>(s_->io.get_executor());
   if (s_->torn_down || s_->gathering_complete) {
     signal->fire();
   } else {
@@ -318,23 +318,18 @@ RtcGatheringSignal rtc_gathering_complete_signal(RTCPeerConnection& connection) 
 }
 
 RtcGatheringSignal RtcGatheringSignal::unfired(asio::io_context& io) {
-  return RtcGatheringSignal(std::make_shared<detail::RtcSignalState>(io));
+  return RtcGatheringSignal(std::make_shared<RtEvent>(io.get_executor()));
 }
 
-bool RtcGatheringSignal::fired() const { return !s_ || s_->fired; }
+bool RtcGatheringSignal::fired() const { return !s_ || s_->fired(); }
 
 void RtcGatheringSignal::fire() {
   if (s_) s_->fire();
 }
 
 asio::awaitable<void> RtcGatheringSignal::wait() {
-  auto s = s_;
-  while (s && !s->fired) {
-    std::error_code ec;
-    co_await s->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    auto cs = co_await asio::this_coro::cancellation_state;
-    if (cs.cancelled() != asio::cancellation_type::none) co_return;
-  }
+  // Fired or cancelled, the caller looks at fired() itself.
+  if (auto s = s_) (void)co_await s->wait();
 }
 
 }  // namespace qv
