@@ -89,6 +89,26 @@ asio::awaitable<Result<Unit>> apply_description(std::shared_ptr<RtcPeerState> pe
   co_return Unit{};
 }
 
+// An offer or an answer: webrtcbin's "create-offer" or "create-answer",
+// whose reply holds the description under that same word.
+asio::awaitable<Result<RTCSessionDescription>> create_description(
+    std::shared_ptr<RtcPeerState> peer, std::string_view kind) {
+  if (peer->torn_down) co_return Err{"the connection is closed"};
+  const std::string action = detail::cat("create-", kind), field(kind);
+  auto reply = co_await detail::await_promise(peer->io, peer->promises, peer->webrtc,
+                                              action.c_str(), nullptr);
+  if (!reply) co_return make_err(reply.error());
+  GstWebRTCSessionDescription* d = nullptr;
+  if (!reply.value()->reply ||
+      !gst_structure_get(reply.value()->reply, field.c_str(), GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
+                         &d, nullptr) ||
+      !d)
+    co_return Err{detail::cat("WebRTC made no ", kind)};
+  auto out = detail::from_gst_description(d);
+  gst_webrtc_session_description_free(d);
+  co_return out;
+}
+
 std::optional<RTCSessionDescription> read_description(GstElement* webrtc, const char* property) {
   if (!webrtc) return std::nullopt;
   GstWebRTCSessionDescription* d = nullptr;
@@ -186,37 +206,11 @@ void detail::RtcPeerState::teardown() {
 RTCPeerConnection::RTCPeerConnection(std::shared_ptr<detail::RtcPeerState> s) : s_(std::move(s)) {}
 
 asio::awaitable<Result<RTCSessionDescription>> RTCPeerConnection::create_offer() {
-  if (s_->torn_down) co_return Err{"the connection is closed"};
-  auto keep = s_;
-  auto reply = co_await detail::await_promise(keep->io, keep->promises, keep->webrtc,
-                                              "create-offer", nullptr);
-  if (!reply) co_return make_err(reply.error());
-  GstWebRTCSessionDescription* d = nullptr;
-  if (!reply.value()->reply ||
-      !gst_structure_get(reply.value()->reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d,
-                         nullptr) ||
-      !d)
-    co_return Err{"WebRTC made no offer"};
-  auto out = detail::from_gst_description(d);
-  gst_webrtc_session_description_free(d);
-  co_return out;
+  return create_description(s_, "offer");
 }
 
 asio::awaitable<Result<RTCSessionDescription>> RTCPeerConnection::create_answer() {
-  if (s_->torn_down) co_return Err{"the connection is closed"};
-  auto keep = s_;
-  auto reply = co_await detail::await_promise(keep->io, keep->promises, keep->webrtc,
-                                              "create-answer", nullptr);
-  if (!reply) co_return make_err(reply.error());
-  GstWebRTCSessionDescription* d = nullptr;
-  if (!reply.value()->reply ||
-      !gst_structure_get(reply.value()->reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d,
-                         nullptr) ||
-      !d)
-    co_return Err{"WebRTC made no answer"};
-  auto out = detail::from_gst_description(d);
-  gst_webrtc_session_description_free(d);
-  co_return out;
+  return create_description(s_, "answer");
 }
 
 asio::awaitable<Result<Unit>> RTCPeerConnection::set_local_description(
