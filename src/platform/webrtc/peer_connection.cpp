@@ -109,16 +109,6 @@ asio::awaitable<Result<RTCSessionDescription>> create_description(
   co_return out;
 }
 
-std::optional<RTCSessionDescription> read_description(GstElement* webrtc, const char* property) {
-  if (!webrtc) return std::nullopt;
-  GstWebRTCSessionDescription* d = nullptr;
-  g_object_get(webrtc, property, &d, nullptr);
-  if (!d) return std::nullopt;
-  auto out = detail::from_gst_description(d);
-  gst_webrtc_session_description_free(d);
-  return out;
-}
-
 }  // namespace
 
 void detail::RtcPeerState::connect() {
@@ -224,11 +214,11 @@ asio::awaitable<Result<Unit>> RTCPeerConnection::set_remote_description(
 }
 
 std::optional<RTCSessionDescription> RTCPeerConnection::local_description() const {
-  return read_description(s_->webrtc, "local-description");
+  return detail::read_description(s_->webrtc, "local-description");
 }
 
 std::optional<RTCSessionDescription> RTCPeerConnection::remote_description() const {
-  return read_description(s_->webrtc, "remote-description");
+  return detail::read_description(s_->webrtc, "remote-description");
 }
 
 Result<std::shared_ptr<RTCDataChannel>> RTCPeerConnection::create_data_channel(
