@@ -73,7 +73,7 @@ void watch_until_connected(asio::any_io_executor executor,
 
 RTCConfiguration peer_configuration() {
   RTCConfiguration config;
-  config.ice_servers.push_back(RTCIceServer{{std::string(STUN_SERVER_URL)}, "", ""});
+  config.ice_servers.push_back(RTCIceServer{{std::string(STUN_SERVER_URL)}});
   return config;
 }
 

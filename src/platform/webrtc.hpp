@@ -28,8 +28,6 @@ namespace qv {
 
 struct RTCIceServer {
   std::vector<std::string> urls;  // "stun:host:port"; only the first STUN URL is used
-  std::string username;
-  std::string credential;
 };
 
 struct RTCConfiguration {
@@ -107,10 +105,8 @@ class RtcFactory {
   virtual asio::awaitable<Result<std::shared_ptr<RTCPeerConnection>>> new_peer_connection(
       RTCConfiguration configuration, asio::io_context& io);
 
-  const RtcFactoryOptions& options() const;
-
  protected:
-  // For stand-ins: no GStreamer, and options() is not theirs to call.
+  // For stand-ins: no GStreamer.
   RtcFactory() = default;
 
  private:
