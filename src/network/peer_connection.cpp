@@ -103,7 +103,7 @@ asio::awaitable<Result<RTCSessionDescription>> apply_local_description(
     std::string_view word) {
   std::string capitalised(word);
   if (!capitalised.empty()) capitalised[0] = static_cast<char>(capitalised[0] - 'a' + 'A');
-  RtcGatheringSignal gathered = rtc_gathering_complete_signal(connection);
+  RtcGatheringSignal gathered = connection.gathering_complete_signal();
   auto applied = co_await connection.set_local_description(std::move(description));
   if (!applied) {
     co_return make_err(

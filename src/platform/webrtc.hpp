@@ -206,8 +206,6 @@ class RTCPeerConnection {
 asio::awaitable<void> rtc_release_together(
     std::vector<std::shared_ptr<RTCPeerConnection>> connections);
 
-RtcGatheringSignal rtc_gathering_complete_signal(RTCPeerConnection& connection);
-
 struct RtcMessage {
   bool binary = false;
   std::string data;
@@ -244,8 +242,6 @@ class RTCDataChannel {
   // One text (or binary) message; fails unless the channel is open.
   virtual Result<Unit> send_text(std::string_view text);
   virtual Result<Unit> send_binary(std::string_view bytes);
-  // The same as a task, for code that awaits its sends.
-  virtual asio::awaitable<Result<Unit>> send(std::string text);
 
   virtual void close();
 

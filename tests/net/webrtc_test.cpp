@@ -184,7 +184,7 @@ TEST_F(WebrtcPair, ChannelOpensOnBothEndsOnceAndCarriesMessagesInOrder) {
   std::string bytes("\0\x01\xff{}", 5);
   ASSERT_TRUE(guest_channel->send_binary(bytes).ok());
   from_guest.push_back("bin:" + bytes);
-  ASSERT_TRUE(run(hub_channel->send("{\"chat\":\"halo dunia ✓\"}")).ok());
+  ASSERT_TRUE(hub_channel->send_text("{\"chat\":\"halo dunia ✓\"}").ok());
   from_hub.push_back("text:{\"chat\":\"halo dunia ✓\"}");
 
   ASSERT_TRUE(pump_until([&] {
@@ -529,7 +529,7 @@ TEST_F(Webrtc, GatheringSignalFiresOnceCompleteAndWhenTheConnectionGoes) {
   gathered(*pc, offer.value());
   EXPECT_TRUE(before.fired());
   EXPECT_EQ(pc->ice_gathering_state(), RTCIceGatheringState::Complete);
-  EXPECT_TRUE(rtc_gathering_complete_signal(*pc).fired()) << "taken after completion";
+  EXPECT_TRUE(pc->gathering_complete_signal().fired()) << "taken after completion";
 
   auto other = make_connection();
   auto pending = other->gathering_complete_signal();

@@ -282,8 +282,6 @@ Result<Unit> RTCDataChannel::send_binary(std::string_view bytes) {
   return Unit{};
 }
 
-asio::awaitable<Result<Unit>> RTCDataChannel::send(std::string text) { co_return send_text(text); }
-
 void RTCDataChannel::close() {
   if (s_->detached || s_->close_queued) return;
   auto state = s_->gst_state();

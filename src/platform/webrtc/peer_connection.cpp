@@ -297,10 +297,6 @@ RTCIceConnectionState RTCPeerConnection::ice_connection_state() const {
   }
 }
 
-RtcGatheringSignal rtc_gathering_complete_signal(RTCPeerConnection& connection) {
-  return connection.gathering_complete_signal();
-}
-
 RtcGatheringSignal RtcGatheringSignal::unfired(asio::io_context& io) {
   return RtcGatheringSignal(std::make_shared<RtEvent>(io.get_executor()));
 }
