@@ -120,15 +120,15 @@ template <class T>
 asio::awaitable<TimedResult<T>> rt_wait_with_timeout(asio::awaitable<T> op,
                                                      std::chrono::steady_clock::duration limit) {
   struct State {
-    explicit State(const asio::any_io_executor& ex) : timer(ex) {}
-    asio::steady_timer timer;
+    explicit State(const asio::any_io_executor& ex) : done(ex) {}
+    RtEvent done;
     std::optional<TimedResult<T>> result;
     std::exception_ptr failure;
     asio::cancellation_signal cancel;
   };
   auto executor = co_await asio::this_coro::executor;
   auto state = std::make_shared<State>(executor);
-  state->timer.expires_after(limit);
+  state->done.expire_after(limit);
   asio::co_spawn(executor, std::move(op),
                  asio::bind_cancellation_slot(
                      state->cancel.slot(), [state](std::exception_ptr e, auto&&... value) {
@@ -140,10 +140,10 @@ asio::awaitable<TimedResult<T>> rt_wait_with_timeout(asio::awaitable<T> op,
                        } else {
                          state->result.emplace(std::in_place_index<0>, Unit{});
                        }
-                       state->timer.cancel();
+                       state->done.fire();
                      }));
-  std::error_code ec;
-  co_await state->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  // However the wait ends, what the task left is looked at first.
+  (void)co_await state->done.wait();
   if (state->failure) std::rethrow_exception(state->failure);
   if (state->result) co_return std::move(*state->result);
   state->cancel.emit(asio::cancellation_type::all);
