@@ -154,8 +154,6 @@ TEST(GameSessionSettings, OnePublicStunServerOnPort19302AndFifteenSecondsOfGathe
   ASSERT_EQ(stun.urls.size(), 1u);
   EXPECT_TRUE(stun.urls[0].starts_with("stun:")) << stun.urls[0];
   EXPECT_TRUE(stun.urls[0].ends_with(":19302")) << stun.urls[0];
-  EXPECT_EQ(stun.username, "");
-  EXPECT_EQ(stun.credential, "");
   EXPECT_EQ(NetworkOptions{}.gather_timeout, 15s);
   // The game's factory gathers on every interface and asks that server.
   EXPECT_TRUE(RtcFactoryOptions{}.local_addresses.empty());

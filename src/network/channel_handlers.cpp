@@ -171,7 +171,7 @@ asio::awaitable<Result<Unit>> broadcast_message(ChannelMap channels,
       let_go = true;
       continue;
     }
-    auto sent = co_await channel->send(text);
+    auto sent = channel->send_text(text);
     if (!sent) co_return make_err(with_rtc_error("Gagal mengirim data P2P: ", sent.error()));
   }
   if (let_go) co_return make_err(std::string(TOO_SLOW));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "network/connection_code.hpp"
+#include "platform/rt_event.hpp"
 
 // GCC 12 inlines asio's frame allocator and then mistakes its recycled
 // blocks for a new/delete mismatch.
@@ -26,19 +27,15 @@ asio::awaitable<void> close_one(std::shared_ptr<RTCPeerConnection> connection) {
 asio::awaitable<void> close_side_by_side(PeerConnectionMap connections) {
   auto executor = co_await asio::this_coro::executor;
   auto left = std::make_shared<std::size_t>(connections.size());
-  auto all_done =
-      std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+  auto all_done = std::make_shared<RtEvent>(executor);
   for (auto& entry : connections) {
     asio::co_spawn(executor, close_one(std::move(entry.second)),
                    [left, all_done](std::exception_ptr) {
-                     if (--*left == 0) all_done->cancel();
+                     if (--*left == 0) all_done->fire();
                    });
   }
   connections.clear();
-  while (*left > 0) {
-    std::error_code ec;
-    co_await all_done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  }
+  while (*left > 0) (void)co_await all_done->wait();
 }
 
 struct Loop {

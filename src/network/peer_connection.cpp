@@ -73,7 +73,7 @@ void watch_until_connected(asio::any_io_executor executor,
 
 RTCConfiguration peer_configuration() {
   RTCConfiguration config;
-  config.ice_servers.push_back(RTCIceServer{{std::string(STUN_SERVER_URL)}, "", ""});
+  config.ice_servers.push_back(RTCIceServer{{std::string(STUN_SERVER_URL)}});
   return config;
 }
 
@@ -103,7 +103,7 @@ asio::awaitable<Result<RTCSessionDescription>> apply_local_description(
     std::string_view word) {
   std::string capitalised(word);
   if (!capitalised.empty()) capitalised[0] = static_cast<char>(capitalised[0] - 'a' + 'A');
-  RtcGatheringSignal gathered = rtc_gathering_complete_signal(connection);
+  RtcGatheringSignal gathered = connection.gathering_complete_signal();
   auto applied = co_await connection.set_local_description(std::move(description));
   if (!applied) {
     co_return make_err(

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "platform/result.hpp"
+#include "platform/rt_event.hpp"
 #include "platform/sync_queue.hpp"
 
 namespace qv {
@@ -56,34 +56,14 @@ T rt_run_until_complete(Runtime& rt, asio::awaitable<T> task) {
   if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
-namespace detail {
-// The bridge between a sender on another thread and the one receive that may
-// be waiting on the run time. `timer` is set only while that receive waits, so
-// a wake-up is never posted to a run time that no longer waits here.
-struct RtWaker {
-  std::mutex mutex;
-  asio::steady_timer* timer = nullptr;
-  std::optional<asio::any_io_executor> executor;
-
-  static void wake(const std::shared_ptr<RtWaker>& self) {
-    std::lock_guard lock(self->mutex);
-    if (!self->timer) return;
-    asio::post(*self->executor, [self] {
-      std::lock_guard inner(self->mutex);
-      if (self->timer) self->timer->cancel();
-    });
-  }
-};
-}  // namespace detail
-
 // Receiving end of the command queue: unbounded, first in first out.
 template <class T>
 class RtQueueReceiver {
  public:
   RtQueueReceiver() = default;
   explicit RtQueueReceiver(QueueReceiver<T> rx)
-      : rx_(std::move(rx)), waker_(std::make_shared<detail::RtWaker>()) {
-    rx_.set_on_send([w = waker_] { detail::RtWaker::wake(w); });
+      : rx_(std::move(rx)), waker_(std::make_shared<RtWakeSlot>()) {
+    rx_.set_on_send([w = waker_] { w->wake(); });
   }
 
   // The next item in send order; none once every sender is gone and nothing
@@ -92,36 +72,21 @@ class RtQueueReceiver {
     auto executor = co_await asio::this_coro::executor;
     for (;;) {
       // Armed before looking: a send that comes after the look then finds
-      // the timer and posts its wake-up, which can only run once we wait.
-      asio::steady_timer timer(executor, asio::steady_timer::time_point::max());
-      Armed armed(*waker_, timer, executor);
+      // the event and posts its fire, which can only run once we wait.
+      // Whatever ends the wait, the queue is looked at again.
+      RtEvent sent(executor);
+      RtWakeSlot::Armed armed(*waker_, sent);
       auto r = rx_.try_recv();
       if (auto* item = std::get_if<T>(&r)) co_return std::optional<T>(std::move(*item));
       if (std::holds_alternative<QueueDisconnected>(r)) co_return std::nullopt;
-      std::error_code ec;
-      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      co_await sent.wait();
     }
   }
 
  private:
-  struct Armed {
-    detail::RtWaker& w;
-    Armed(detail::RtWaker& waker, asio::steady_timer& timer, const asio::any_io_executor& ex)
-        : w(waker) {
-      std::lock_guard lock(w.mutex);
-      w.timer = &timer;
-      w.executor = ex;
-    }
-    ~Armed() {
-      std::lock_guard lock(w.mutex);
-      w.timer = nullptr;
-    }
-    Armed(const Armed&) = delete;
-    Armed& operator=(const Armed&) = delete;
-  };
-
   QueueReceiver<T> rx_;
-  std::shared_ptr<detail::RtWaker> waker_;
+  // Armed only while a receive waits.
+  std::shared_ptr<RtWakeSlot> waker_;
 };
 
 template <class T>
@@ -155,15 +120,15 @@ template <class T>
 asio::awaitable<TimedResult<T>> rt_wait_with_timeout(asio::awaitable<T> op,
                                                      std::chrono::steady_clock::duration limit) {
   struct State {
-    explicit State(const asio::any_io_executor& ex) : timer(ex) {}
-    asio::steady_timer timer;
+    explicit State(const asio::any_io_executor& ex) : done(ex) {}
+    RtEvent done;
     std::optional<TimedResult<T>> result;
     std::exception_ptr failure;
     asio::cancellation_signal cancel;
   };
   auto executor = co_await asio::this_coro::executor;
   auto state = std::make_shared<State>(executor);
-  state->timer.expires_after(limit);
+  state->done.expire_after(limit);
   asio::co_spawn(executor, std::move(op),
                  asio::bind_cancellation_slot(
                      state->cancel.slot(), [state](std::exception_ptr e, auto&&... value) {
@@ -175,10 +140,10 @@ asio::awaitable<TimedResult<T>> rt_wait_with_timeout(asio::awaitable<T> op,
                        } else {
                          state->result.emplace(std::in_place_index<0>, Unit{});
                        }
-                       state->timer.cancel();
+                       state->done.fire();
                      }));
-  std::error_code ec;
-  co_await state->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  // However the wait ends, what the task left is looked at first.
+  (void)co_await state->done.wait();
   if (state->failure) std::rethrow_exception(state->failure);
   if (state->result) co_return std::move(*state->result);
   state->cancel.emit(asio::cancellation_type::all);

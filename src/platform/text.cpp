@@ -54,6 +54,24 @@ FontHandle& default_font_slot() {
   return font;
 }
 
+// The pen's walk along a text: each code point is kerned against the one
+// before it, then `place(code_point, pen)` says how far it moves the pen.
+// Returns where the pen ends.
+template <class Place>
+float walk_pen(const Font& font, std::string_view utf8, int pixel_size, Place place) {
+  float pen = 0;
+  char32_t prev = 0;
+  bool has_prev = false;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t cp = utf8_next_lossy(utf8, pos);
+    if (has_prev) pen += font.kerning(prev, cp, pixel_size);
+    pen += place(cp, pen);
+    prev = cp;
+    has_prev = true;
+  }
+  return pen;
+}
+
 }  // namespace
 
 Result<FontHandle> Font::load(std::span<const std::uint8_t> ttf) {
@@ -103,17 +121,8 @@ float Font::kerning(char32_t left, char32_t right, int pixel_size) const {
 }
 
 float Font::measure(std::string_view utf8, int pixel_size) const {
-  float pen = 0;
-  char32_t prev = 0;
-  bool has_prev = false;
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    const char32_t cp = utf8_next_lossy(utf8, pos);
-    if (has_prev) pen += kerning(prev, cp, pixel_size);
-    pen += advance(cp, pixel_size);
-    prev = cp;
-    has_prev = true;
-  }
-  return pen;
+  return walk_pen(*this, utf8, pixel_size,
+                  [&](char32_t cp, float) { return advance(cp, pixel_size); });
 }
 
 const Glyph* Font::find_glyph(char32_t code_point, int pixel_size) const {
@@ -239,12 +248,7 @@ float Font::layout(std::string_view utf8, float x, float y, float size, std::vec
     first = out.size();
   };
   const float base_y = std::round(y);
-  float pen = 0;
-  char32_t prev = 0;
-  bool has_prev = false;
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    const char32_t cp = utf8_next_lossy(utf8, pos);
-    if (has_prev) pen += kerning(prev, cp, px);
+  const float end = walk_pen(*this, utf8, px, [&](char32_t cp, float pen) {
     const int index = glyph_index(cp);
     const Glyph* g = cached(index, px);
     if (g == nullptr) {
@@ -264,12 +268,10 @@ float Font::layout(std::string_view utf8, float x, float y, float size, std::vec
           static_cast<float>(g->atlas_x), static_cast<float>(g->atlas_y),
           static_cast<float>(g->atlas_x + g->width), static_cast<float>(g->atlas_y + g->height)});
     }
-    pen += g->advance;
-    prev = cp;
-    has_prev = true;
-  }
+    return g->advance;
+  });
   normalise();
-  return pen;
+  return end;
 }
 
 void Font::queue(Backend& b, std::string_view utf8, float x, float y, float size,

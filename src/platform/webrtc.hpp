@@ -28,8 +28,6 @@ namespace qv {
 
 struct RTCIceServer {
   std::vector<std::string> urls;  // "stun:host:port"; only the first STUN URL is used
-  std::string username;
-  std::string credential;
 };
 
 struct RTCConfiguration {
@@ -88,12 +86,12 @@ void rtc_set_factory_defaults(RtcFactoryOptions options);
 
 class RTCPeerConnection;
 class RTCDataChannel;
+class RtEvent;
 
 namespace detail {
 struct RtcFactoryState;
 struct RtcPeerState;
 struct RtcChannelState;
-struct RtcSignalState;
 }  // namespace detail
 
 // Shared by every connection of a session. Initialises GStreamer once per
@@ -112,10 +110,8 @@ class RtcFactory {
   virtual asio::awaitable<Result<std::shared_ptr<RTCPeerConnection>>> new_peer_connection(
       RTCConfiguration configuration, asio::io_context& io);
 
-  const RtcFactoryOptions& options() const;
-
  protected:
-  // For stand-ins: no GStreamer, and options() is not theirs to call.
+  // For stand-ins: no GStreamer.
   RtcFactory() = default;
 
  private:
@@ -130,7 +126,7 @@ std::shared_ptr<RtcFactory> rtc_factory_new(RtcFactoryOptions options);
 class RtcGatheringSignal {
  public:
   RtcGatheringSignal() = default;
-  explicit RtcGatheringSignal(std::shared_ptr<detail::RtcSignalState> s) : s_(std::move(s)) {}
+  explicit RtcGatheringSignal(std::shared_ptr<RtEvent> s) : s_(std::move(s)) {}
   // One that only fire() fires: what stand-in connections hand out.
   static RtcGatheringSignal unfired(asio::io_context& io);
 
@@ -141,7 +137,7 @@ class RtcGatheringSignal {
   asio::awaitable<void> wait();
 
  private:
-  std::shared_ptr<detail::RtcSignalState> s_;
+  std::shared_ptr<RtEvent> s_;
 };
 
 enum class RTCIceGatheringState { New, Gathering, Complete };
@@ -215,8 +211,6 @@ class RTCPeerConnection {
 asio::awaitable<void> rtc_release_together(
     std::vector<std::shared_ptr<RTCPeerConnection>> connections);
 
-RtcGatheringSignal rtc_gathering_complete_signal(RTCPeerConnection& connection);
-
 struct RtcMessage {
   bool binary = false;
   std::string data;
@@ -258,8 +252,6 @@ class RTCDataChannel {
   // One text (or binary) message; fails unless the channel is open.
   virtual Result<Unit> send_text(std::string_view text);
   virtual Result<Unit> send_binary(std::string_view bytes);
-  // The same as a task, for code that awaits its sends.
-  virtual asio::awaitable<Result<Unit>> send(std::string text);
 
   // What the channel still holds back is dropped; what the transport has
   // taken still goes out before the far side hears the close.

@@ -22,6 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Connections configured with one STUN server.
+RTCConfiguration with_stun(std::string url) {
+  RTCConfiguration config;
+  config.ice_servers.push_back(RTCIceServer{{std::move(url)}});
+  return config;
+}
+
 class Webrtc : public ::testing::Test {
  protected:
   asio::io_context io{1};
@@ -177,7 +184,7 @@ TEST_F(WebrtcPair, ChannelOpensOnBothEndsOnceAndCarriesMessagesInOrder) {
   std::string bytes("\0\x01\xff{}", 5);
   ASSERT_TRUE(guest_channel->send_binary(bytes).ok());
   from_guest.push_back("bin:" + bytes);
-  ASSERT_TRUE(run(hub_channel->send("{\"chat\":\"halo dunia ✓\"}")).ok());
+  ASSERT_TRUE(hub_channel->send_text("{\"chat\":\"halo dunia ✓\"}").ok());
   from_hub.push_back("text:{\"chat\":\"halo dunia ✓\"}");
 
   ASSERT_TRUE(pump_until([&] {
@@ -443,14 +450,14 @@ TEST_F(Webrtc, IceServerUrlsAreReadOrRefused) {
   pinned.local_addresses = {"127.0.0.1"};
   auto configured = rtc_factory_new(pinned);
   for (const auto& c : cases) {
-    auto pc = run(configured->new_peer_connection({{{{c.url}, "", ""}}}, io));
+    auto pc = run(configured->new_peer_connection(with_stun(c.url), io));
     EXPECT_EQ(pc.ok(), c.readable) << c.url;
     if (!pc.ok()) {
       EXPECT_NE(pc.error().find(c.url), std::string::npos);
     }
   }
   // An override does not make an unreadable configured URL readable.
-  auto pc = run(factory->new_peer_connection({{{{"stun:"}, "", ""}}}, io));
+  auto pc = run(factory->new_peer_connection(with_stun("stun:"), io));
   EXPECT_FALSE(pc.ok());
 }
 
@@ -483,7 +490,7 @@ TEST_F(Webrtc, StunServerNamedTheW3cWayIsAskedAndSilenceCostsLittle) {
   pinned.local_addresses = {"127.0.0.1"};
   auto configured = rtc_factory_new(pinned);
   auto url = "stun:localhost:" + std::to_string(stun.port());
-  auto pc = make_connection({{{{url}, "", ""}}}, configured.get());
+  auto pc = make_connection(with_stun(url), configured.get());
   auto channel = pc->create_data_channel("quelvar-p2p");
   ASSERT_TRUE(channel.ok());
   auto offer = run(pc->create_offer());
@@ -502,7 +509,7 @@ TEST_F(Webrtc, UnresolvableStunHostMeansGatheringWithoutStun) {
   RtcFactoryOptions pinned;
   pinned.local_addresses = {"127.0.0.1"};
   auto configured = rtc_factory_new(pinned);
-  auto pc = make_connection({{{{"stun:stun.quelvar.invalid:19302"}, "", ""}}}, configured.get());
+  auto pc = make_connection(with_stun("stun:stun.quelvar.invalid:19302"), configured.get());
   ASSERT_TRUE(pc->create_data_channel("quelvar-p2p").ok());
   auto offer = run(pc->create_offer());
   ASSERT_TRUE(offer.ok());
@@ -522,7 +529,7 @@ TEST_F(Webrtc, GatheringSignalFiresOnceCompleteAndWhenTheConnectionGoes) {
   gathered(*pc, offer.value());
   EXPECT_TRUE(before.fired());
   EXPECT_EQ(pc->ice_gathering_state(), RTCIceGatheringState::Complete);
-  EXPECT_TRUE(rtc_gathering_complete_signal(*pc).fired()) << "taken after completion";
+  EXPECT_TRUE(pc->gathering_complete_signal().fired()) << "taken after completion";
 
   auto other = make_connection();
   auto pending = other->gathering_complete_signal();

@@ -50,7 +50,6 @@ struct FakeChannel : RTCDataChannel {
     return Unit{};
   }
   Result<Unit> send_binary(std::string_view bytes) override { return send_text(bytes); }
-  asio::awaitable<Result<Unit>> send(std::string text) override { co_return send_text(text); }
   void close() override { state = RTCDataChannelState::Closed; }
 
   // Handlers often hold their own channel; the real layer lets go of them

@@ -33,17 +33,24 @@ out vec4 frag_colour;
 void main() { frag_colour = v_colour * texture(u_texture, v_uv); }
 )";
 
+// A shader or a program that did not build ends the program with GL's log.
+template <class GetStatus, class GetLog>
+void require_built(GLuint id, GLenum status, GetStatus get_status, GetLog get_log,
+                   const char* failure) {
+  GLint ok = 0;
+  get_status(id, status, &ok);
+  if (ok) return;
+  char log[1024] = {};
+  get_log(id, sizeof log, nullptr, log);
+  fatal(std::string(failure) + log);
+}
+
 GLuint compile(GLenum kind, const char* source) {
   GLuint shader = glCreateShader(kind);
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    fatal(std::string("Gagal menyusun shader OpenGL: ") + log);
-  }
+  require_built(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog,
+                "Gagal menyusun shader OpenGL: ");
   return shader;
 }
 
@@ -69,13 +76,8 @@ void GlRenderer::init() {
   glLinkProgram(program_);
   glDeleteShader(vs);
   glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetProgramInfoLog(program_, sizeof log, nullptr, log);
-    fatal(std::string("Gagal menautkan shader OpenGL: ") + log);
-  }
+  require_built(program_, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog,
+                "Gagal menautkan shader OpenGL: ");
   mvp_location_ = glGetUniformLocation(program_, "u_mvp");
   glUseProgram(program_);
   glUniform1i(glGetUniformLocation(program_, "u_texture"), 0);

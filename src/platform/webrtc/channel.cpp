@@ -139,34 +139,16 @@ namespace {
 // inside webrtcbin, with a reference; null when there is none.
 GstElement* peer_element(GstElement* webrtc, const char* factory, const std::string& pad_name) {
   GstElement* found = nullptr;
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(webrtc));
-  GValue item = G_VALUE_INIT;
-  for (bool more = true; more && !found;) {
-    switch (gst_iterator_next(it, &item)) {
-      case GST_ITERATOR_OK: {
-        auto* element = GST_ELEMENT(g_value_get_object(&item));
-        if (g_strcmp0(detail::factory_name(element), factory) == 0) {
-          if (GstPad* pad = gst_element_get_static_pad(element, pad_name.c_str())) {
-            if (GstPad* peer = gst_pad_get_peer(pad)) {
-              found = gst_pad_get_parent_element(peer);
-              gst_object_unref(peer);
-            }
-            gst_object_unref(pad);
-          }
-        }
-        g_value_reset(&item);
-        break;
+  detail::for_each_element(webrtc, factory, [&](GstElement* element) {
+    if (GstPad* pad = gst_element_get_static_pad(element, pad_name.c_str())) {
+      if (GstPad* peer = gst_pad_get_peer(pad)) {
+        found = gst_pad_get_parent_element(peer);
+        gst_object_unref(peer);
       }
-      case GST_ITERATOR_RESYNC:
-        gst_iterator_resync(it);
-        break;
-      default:
-        more = false;
-        break;
+      gst_object_unref(pad);
     }
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
+    return !found;
+  });
   return found;
 }
 
@@ -174,25 +156,13 @@ GstElement* peer_element(GstElement* webrtc, const char* factory, const std::str
 // SCTP stream on its side, so no thread of its is inside the element.
 bool unlinked(GstElement* element) {
   bool linked = false;
-  GstIterator* it = gst_element_iterate_pads(element);
-  GValue item = G_VALUE_INIT;
-  for (bool more = true; more;) {
-    switch (gst_iterator_next(it, &item)) {
-      case GST_ITERATOR_OK:
+  detail::walk_iterator(
+      gst_element_iterate_pads(element),
+      [&](const GValue& item) {
         linked = linked || gst_pad_is_linked(GST_PAD(g_value_get_object(&item)));
-        g_value_reset(&item);
-        break;
-      case GST_ITERATOR_RESYNC:
-        linked = false;
-        gst_iterator_resync(it);
-        break;
-      default:
-        more = false;
-        break;
-    }
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
+        return true;
+      },
+      [&] { linked = false; });
   return !linked;
 }
 
@@ -387,8 +357,6 @@ void RTCDataChannel::set_onclose(CloseHandler handler) { s_->onclose = std::move
 Result<Unit> RTCDataChannel::send_text(std::string_view text) { return s_->send(false, text); }
 
 Result<Unit> RTCDataChannel::send_binary(std::string_view bytes) { return s_->send(true, bytes); }
-
-asio::awaitable<Result<Unit>> RTCDataChannel::send(std::string text) { co_return send_text(text); }
 
 void RTCDataChannel::close() {
   // What the transport has not taken yet stays behind: a peer let go for

@@ -68,33 +68,15 @@ void free_idle_wait(gpointer data) { delete static_cast<IdleWaitRef*>(data); }
 IdleWaitRef wait_for_idle_wire(const RtcPeerState& peer) {
   auto wait = std::make_shared<IdleWait>();
   if (!peer.webrtc) return wait;
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(peer.webrtc));
-  GValue item = G_VALUE_INIT;
-  for (bool more = true; more;) {
-    switch (gst_iterator_next(it, &item)) {
-      case GST_ITERATOR_OK: {
-        auto* element = GST_ELEMENT(g_value_get_object(&item));
-        if (g_strcmp0(detail::factory_name(element), "nicesink") == 0) {
-          if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
-            ++wait->pending;
-            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, on_idle, new IdleWaitRef(wait),
-                              free_idle_wait);
-            gst_object_unref(pad);
-          }
-        }
-        g_value_reset(&item);
-        break;
-      }
-      case GST_ITERATOR_RESYNC:
-        gst_iterator_resync(it);
-        break;
-      default:
-        more = false;
-        break;
+  detail::for_each_element(peer.webrtc, "nicesink", [&](GstElement* element) {
+    if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
+      ++wait->pending;
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, on_idle, new IdleWaitRef(wait),
+                        free_idle_wait);
+      gst_object_unref(pad);
     }
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
+    return true;
+  });
   return wait;
 }
 

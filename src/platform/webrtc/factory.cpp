@@ -48,8 +48,6 @@ RtcFactory::RtcFactory(RtcFactoryOptions options)
 
 RtcFactory::~RtcFactory() = default;
 
-const RtcFactoryOptions& RtcFactory::options() const { return s_->options; }
-
 std::shared_ptr<RtcFactory> rtc_factory_new(RtcFactoryOptions options) {
   return std::make_shared<RtcFactory>(std::move(options));
 }

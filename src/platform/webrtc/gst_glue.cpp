@@ -112,6 +112,16 @@ RTCSessionDescription from_gst_description(const GstWebRTCSessionDescription* d)
   return out;
 }
 
+std::optional<RTCSessionDescription> read_description(GstElement* webrtc, const char* property) {
+  if (!webrtc) return std::nullopt;
+  GstWebRTCSessionDescription* d = nullptr;
+  g_object_get(webrtc, property, &d, nullptr);
+  if (!d) return std::nullopt;
+  auto out = from_gst_description(d);
+  gst_webrtc_session_description_free(d);
+  return out;
+}
+
 namespace {
 bool carries_a_data_channel(const GstSDPMessage& msg) {
   for (guint i = 0; i < gst_sdp_message_medias_len(&msg); ++i) {
@@ -205,6 +215,36 @@ GstBusSyncReply drop_bus_message(GstBus*, GstMessage* message, gpointer) {
 const char* factory_name(GstElement* element) {
   GstElementFactory* f = gst_element_get_factory(element);
   return f ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)) : nullptr;
+}
+
+void walk_iterator(GstIterator* it, const std::function<bool(const GValue& item)>& visit,
+                   const std::function<void()>& restart) {
+  GValue item = G_VALUE_INIT;
+  for (bool more = true; more;) {
+    switch (gst_iterator_next(it, &item)) {
+      case GST_ITERATOR_OK:
+        more = visit(item);
+        g_value_reset(&item);
+        break;
+      case GST_ITERATOR_RESYNC:
+        if (restart) restart();
+        gst_iterator_resync(it);
+        break;
+      default:
+        more = false;
+        break;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+void for_each_element(GstElement* bin, const char* factory,
+                      const std::function<bool(GstElement*)>& visit) {
+  walk_iterator(gst_bin_iterate_recurse(GST_BIN(bin)), [&](const GValue& item) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    return g_strcmp0(factory_name(element), factory) != 0 || visit(element);
+  });
 }
 
 }  // namespace detail

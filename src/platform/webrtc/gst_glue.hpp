@@ -1,13 +1,15 @@
 // What sits between GStreamer and the W3C-shaped face: description and error
-// conversions, and signal user data that carries a callback to the network
-// thread.
+// conversions, walks over webrtcbin's insides, and signal user data that
+// carries a callback to the network thread.
 #pragma once
 
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,9 @@ namespace qv::detail {
 std::string cat(std::string_view a, std::string_view b = {}, std::string_view c = {});
 
 RTCSessionDescription from_gst_description(const GstWebRTCSessionDescription* d);
+// webrtcbin's "local-description" or "remote-description" with every
+// candidate gathered so far; none before it is set, or without webrtcbin.
+std::optional<RTCSessionDescription> read_description(GstElement* webrtc, const char* property);
 // Refuses what does not look like SDP before the parser sees it.
 Result<GstWebRTCSessionDescription*> to_gst_description(const RTCSessionDescription& d);
 
@@ -33,6 +38,16 @@ GstBusSyncReply drop_bus_message(GstBus*, GstMessage* message, gpointer);
 
 // The name of the factory that made `element`, or null.
 const char* factory_name(GstElement* element);
+
+// Walks `it` and frees it. `visit` gets each item and returns false to stop
+// early; when the collection changes under the walk, `restart` runs and the
+// walk begins again from the first item.
+void walk_iterator(GstIterator* it, const std::function<bool(const GValue& item)>& visit,
+                   const std::function<void()>& restart = nullptr);
+// Each element inside `bin`, at any depth, that `factory` made, until
+// `visit` returns false.
+void for_each_element(GstElement* bin, const char* factory,
+                      const std::function<bool(GstElement*)>& visit);
 
 // User data of a GStreamer signal: where to post, and whom. Freed with the
 // signal handler, never by the callback.

@@ -89,14 +89,24 @@ asio::awaitable<Result<Unit>> apply_description(std::shared_ptr<RtcPeerState> pe
   co_return Unit{};
 }
 
-std::optional<RTCSessionDescription> read_description(GstElement* webrtc, const char* property) {
-  if (!webrtc) return std::nullopt;
+// An offer or an answer: webrtcbin's "create-offer" or "create-answer",
+// whose reply holds the description under that same word.
+asio::awaitable<Result<RTCSessionDescription>> create_description(
+    std::shared_ptr<RtcPeerState> peer, std::string_view kind) {
+  if (peer->torn_down) co_return Err{"the connection is closed"};
+  const std::string action = detail::cat("create-", kind), field(kind);
+  auto reply = co_await detail::await_promise(peer->io, peer->promises, peer->webrtc,
+                                              action.c_str(), nullptr);
+  if (!reply) co_return make_err(reply.error());
   GstWebRTCSessionDescription* d = nullptr;
-  g_object_get(webrtc, property, &d, nullptr);
-  if (!d) return std::nullopt;
+  if (!reply.value()->reply ||
+      !gst_structure_get(reply.value()->reply, field.c_str(), GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
+                         &d, nullptr) ||
+      !d)
+    co_return Err{detail::cat("WebRTC made no ", kind)};
   auto out = detail::from_gst_description(d);
   gst_webrtc_session_description_free(d);
-  return out;
+  co_return out;
 }
 
 }  // namespace
@@ -186,37 +196,11 @@ void detail::RtcPeerState::teardown() {
 RTCPeerConnection::RTCPeerConnection(std::shared_ptr<detail::RtcPeerState> s) : s_(std::move(s)) {}
 
 asio::awaitable<Result<RTCSessionDescription>> RTCPeerConnection::create_offer() {
-  if (s_->torn_down) co_return Err{"the connection is closed"};
-  auto keep = s_;
-  auto reply = co_await detail::await_promise(keep->io, keep->promises, keep->webrtc,
-                                              "create-offer", nullptr);
-  if (!reply) co_return make_err(reply.error());
-  GstWebRTCSessionDescription* d = nullptr;
-  if (!reply.value()->reply ||
-      !gst_structure_get(reply.value()->reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d,
-                         nullptr) ||
-      !d)
-    co_return Err{"WebRTC made no offer"};
-  auto out = detail::from_gst_description(d);
-  gst_webrtc_session_description_free(d);
-  co_return out;
+  return create_description(s_, "offer");
 }
 
 asio::awaitable<Result<RTCSessionDescription>> RTCPeerConnection::create_answer() {
-  if (s_->torn_down) co_return Err{"the connection is closed"};
-  auto keep = s_;
-  auto reply = co_await detail::await_promise(keep->io, keep->promises, keep->webrtc,
-                                              "create-answer", nullptr);
-  if (!reply) co_return make_err(reply.error());
-  GstWebRTCSessionDescription* d = nullptr;
-  if (!reply.value()->reply ||
-      !gst_structure_get(reply.value()->reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d,
-                         nullptr) ||
-      !d)
-    co_return Err{"WebRTC made no answer"};
-  auto out = detail::from_gst_description(d);
-  gst_webrtc_session_description_free(d);
-  co_return out;
+  return create_description(s_, "answer");
 }
 
 asio::awaitable<Result<Unit>> RTCPeerConnection::set_local_description(
@@ -230,11 +214,11 @@ asio::awaitable<Result<Unit>> RTCPeerConnection::set_remote_description(
 }
 
 std::optional<RTCSessionDescription> RTCPeerConnection::local_description() const {
-  return read_description(s_->webrtc, "local-description");
+  return detail::read_description(s_->webrtc, "local-description");
 }
 
 std::optional<RTCSessionDescription> RTCPeerConnection::remote_description() const {
-  return read_description(s_->webrtc, "remote-description");
+  return detail::read_description(s_->webrtc, "remote-description");
 }
 
 Result<std::shared_ptr<RTCDataChannel>> RTCPeerConnection::create_data_channel(
@@ -257,7 +241,7 @@ void RTCPeerConnection::set_ondatachannel(
 }
 
 RtcGatheringSignal RTCPeerConnection::gathering_complete_signal() {
-  auto signal = std::make_shared<detail::RtcSignalState>(s_->io);
+  auto signal = std::make_shared<RtEvent>(s_->io.get_executor());
   if (s_->torn_down || s_->gathering_complete) {
     signal->fire();
   } else {
@@ -313,28 +297,19 @@ RTCIceConnectionState RTCPeerConnection::ice_connection_state() const {
   }
 }
 
-RtcGatheringSignal rtc_gathering_complete_signal(RTCPeerConnection& connection) {
-  return connection.gathering_complete_signal();
-}
-
 RtcGatheringSignal RtcGatheringSignal::unfired(asio::io_context& io) {
-  return RtcGatheringSignal(std::make_shared<detail::RtcSignalState>(io));
+  return RtcGatheringSignal(std::make_shared<RtEvent>(io.get_executor()));
 }
 
-bool RtcGatheringSignal::fired() const { return !s_ || s_->fired; }
+bool RtcGatheringSignal::fired() const { return !s_ || s_->fired(); }
 
 void RtcGatheringSignal::fire() {
   if (s_) s_->fire();
 }
 
 asio::awaitable<void> RtcGatheringSignal::wait() {
-  auto s = s_;
-  while (s && !s->fired) {
-    std::error_code ec;
-    co_await s->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    auto cs = co_await asio::this_coro::cancellation_state;
-    if (cs.cancelled() != asio::cancellation_type::none) co_return;
-  }
+  // Fired or cancelled, the caller looks at fired() itself.
+  if (auto s = s_) (void)co_await s->wait();
 }
 
 }  // namespace qv

@@ -2,17 +2,25 @@
 
 #include <chrono>
 
+#include "platform/rt_event.hpp"
 #include "platform/webrtc/gst_glue.hpp"
 
 namespace qv {
 
 namespace detail {
 
+// Its reply comes on a GStreamer thread, which posts it here; the posted
+// reply holds the wait, so the task that waited may be gone by then.
 struct PromiseWait {
-  explicit PromiseWait(asio::io_context& io) : io(io), timer(io) {}
+  explicit PromiseWait(asio::io_context& io) : io(io), replied(io.get_executor()) {}
   asio::io_context& io;
-  asio::steady_timer timer;
+  RtEvent replied;
   std::shared_ptr<PromiseReply> reply;  // set on the network thread
+
+  void settle(std::shared_ptr<PromiseReply> r) {
+    reply = std::move(r);
+    replied.fire();
+  }
 };
 
 }  // namespace detail
@@ -34,10 +42,7 @@ void on_promise_changed(GstPromise* promise, gpointer data) {
     const GstStructure* s = gst_promise_get_reply(promise);
     if (s) reply->reply = gst_structure_copy(s);
   }
-  asio::post(wait->io, [wait, reply] {
-    wait->reply = reply;
-    wait->timer.cancel();
-  });
+  asio::post(wait->io, [wait, reply] { wait->settle(reply); });
 }
 
 void free_promise_data(gpointer data) { delete static_cast<std::shared_ptr<PromiseWait>*>(data); }
@@ -48,9 +53,9 @@ void detail::interrupt_all(PendingPromises& pending) {
   for (auto& w : pending) {
     auto wait = w.lock();
     if (!wait || wait->reply) continue;
-    wait->reply = std::make_shared<PromiseReply>();
-    wait->reply->result = GST_PROMISE_RESULT_INTERRUPTED;
-    wait->timer.cancel();
+    auto interrupted = std::make_shared<PromiseReply>();
+    interrupted->result = GST_PROMISE_RESULT_INTERRUPTED;
+    wait->settle(std::move(interrupted));
   }
   pending.clear();
 }
@@ -61,18 +66,18 @@ asio::awaitable<Result<std::shared_ptr<PromiseReply>>> detail::await_promise(
   auto wait = std::make_shared<PromiseWait>(io);
   std::erase_if(pending, [](auto& w) { return w.expired(); });
   pending.push_back(wait);
-  wait->timer.expires_after(PROMISE_LIMIT);
+  wait->replied.expire_after(PROMISE_LIMIT);
   GstPromise* promise = gst_promise_new_with_change_func(
       on_promise_changed, new std::shared_ptr<PromiseWait>(wait), free_promise_data);
   g_signal_emit_by_name(element, action, arg, promise);
   gst_promise_unref(promise);
-  while (!wait->reply) {
-    std::error_code ec;
-    co_await wait->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (wait->reply) break;
-    if (!ec) co_return Err{"WebRTC did not answer in time"};
-    auto cs = co_await asio::this_coro::cancellation_state;
-    if (cs.cancelled() != asio::cancellation_type::none) co_return Err{"cancelled"};
+  switch (co_await wait->replied.wait()) {
+    case RtWaitEnd::Fired:
+      break;
+    case RtWaitEnd::Elapsed:
+      co_return Err{"WebRTC did not answer in time"};
+    case RtWaitEnd::Cancelled:
+      co_return Err{"cancelled"};
   }
   auto reply = wait->reply;
   if (reply->result != GST_PROMISE_RESULT_REPLIED) co_return Err{"the connection is closed"};

@@ -34,13 +34,9 @@ constexpr auto GATHER_SETTLE_LIMIT = 500ms;
 constexpr auto GATHER_SETTLE_POLL = 2ms;
 
 std::optional<std::string> sdp_of(GstElement* webrtc, const char* property) {
-  if (!webrtc) return std::nullopt;
-  GstWebRTCSessionDescription* d = nullptr;
-  g_object_get(webrtc, property, &d, nullptr);
+  auto d = detail::read_description(webrtc, property);
   if (!d) return std::nullopt;
-  auto out = detail::from_gst_description(d);
-  gst_webrtc_session_description_free(d);
-  return std::move(out.sdp);
+  return std::move(d->sdp);
 }
 
 std::size_t candidate_lines(const std::string& sdp) {

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/rt_event.hpp"
 #include "platform/webrtc.hpp"
 #include "platform/webrtc/promise.hpp"
 #include "platform/webrtc/send_path.hpp"
@@ -25,18 +26,6 @@ namespace qv::detail {
 
 struct RtcFactoryState {
   RtcFactoryOptions options;
-};
-
-struct RtcSignalState {
-  explicit RtcSignalState(asio::io_context& io)
-      : timer(io, asio::steady_timer::time_point::max()) {}
-  bool fired = false;
-  asio::steady_timer timer;
-  void fire() {
-    if (fired) return;
-    fired = true;
-    timer.cancel();
-  }
 };
 
 struct ChannelClosed {};
@@ -142,8 +131,8 @@ struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
     std::shared_ptr<RTCDataChannel> handle;
     std::shared_ptr<RtcChannelState> state;
   };
-  std::vector<Channel> channels;  // until they close
-  std::vector<std::weak_ptr<RtcSignalState>> signals;
+  std::vector<Channel> channels;                // until they close
+  std::vector<std::weak_ptr<RtEvent>> signals;  // gathering complete
   std::function<void(std::shared_ptr<RTCDataChannel>)> ondatachannel;
   PendingPromises promises;
   // A STUN host whose address is still being looked up; the address is

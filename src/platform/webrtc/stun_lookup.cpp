@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rt_event.hpp"
+
 namespace qv {
 
 namespace {
@@ -102,19 +104,14 @@ bool is_numeric_address(const std::string& host) {
 struct StunLookups::Shared : std::enable_shared_from_this<Shared> {
   explicit Shared(Settings s) : settings(std::move(s)) {}
 
-  // One waiting address() call. `timer` is cleared, under the mutex, before
-  // the waiter's frame goes away, so a look-up never wakes a dead timer.
-  struct Waiter {
-    asio::any_io_executor executor;
-    asio::steady_timer* timer = nullptr;
-  };
   struct Entry {
     std::uint64_t run = 0;  // the current look-up
     bool running = false;
     Clock::time_point started;
     std::optional<std::string> address;  // kept for good
     std::optional<Clock::time_point> failed_at;
-    std::vector<std::shared_ptr<Waiter>> waiters;
+    // The address() calls waiting for this look-up.
+    std::vector<std::shared_ptr<RtWakeSlot>> waiters;
   };
 
   const Settings settings;
@@ -156,12 +153,7 @@ struct StunLookups::Shared : std::enable_shared_from_this<Shared> {
       // runs from there, however long the resolver took to give up.
       if (!e.address) e.failed_at = std::min(settings.now(), e.started + settings.limit);
     }
-    for (auto& w : e.waiters) {
-      asio::post(w->executor, [self = shared_from_this(), w] {
-        std::lock_guard inner(self->mutex);
-        if (w->timer) w->timer->cancel();
-      });
-    }
+    for (auto& w : e.waiters) w->wake();
   }
 };
 
@@ -186,22 +178,23 @@ StunLookups::State StunLookups::state(const std::string& host) const {
 asio::awaitable<std::optional<std::string>> StunLookups::address(std::string host) {
   auto shared = s_;
   auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(executor);
-  auto waiter = std::make_shared<Shared::Waiter>(Shared::Waiter{executor, &timer});
+  auto waiter = std::make_shared<RtWakeSlot>();
   // Also when this frame is destroyed unresumed with its run time.
   struct Leave {
     Shared& shared;
     const std::string& host;
-    std::shared_ptr<Shared::Waiter>& waiter;
+    std::shared_ptr<RtWakeSlot>& waiter;
     ~Leave() {
       std::lock_guard lock(shared.mutex);
-      waiter->timer = nullptr;
       auto it = shared.entries.find(host);
       if (it != shared.entries.end()) std::erase(it->second.waiters, waiter);
     }
   } leave{*shared, host, waiter};
 
   for (bool waited = false;; waited = true) {
+    // Armed before looking: a look-up that ends after the look then finds it.
+    RtEvent answered(executor);
+    RtWakeSlot::Armed armed(*waiter, answered);
     Clock::duration remaining{};
     {
       std::lock_guard lock(shared->mutex);
@@ -218,10 +211,9 @@ asio::awaitable<std::optional<std::string>> StunLookups::address(std::string hos
       if (std::find(e.waiters.begin(), e.waiters.end(), waiter) == e.waiters.end())
         e.waiters.push_back(waiter);
     }
-    timer.expires_after(remaining);
-    std::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (!ec) {
+    answered.expire_after(remaining);
+    // Woken or cancelled, the entry says what happened.
+    if (co_await answered.wait() == RtWaitEnd::Elapsed) {
       // The limit passed on the timer; only an address that came meanwhile helps.
       std::lock_guard lock(shared->mutex);
       co_return shared->entries[host].address;
