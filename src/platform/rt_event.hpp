@@ -1,7 +1,8 @@
 // A task on the run time waiting for something that happens elsewhere: an
 // event fired on the run time's own thread, and a slot through which other
-// threads fire the event a task is waiting on. A steady timer that never
-// expires by itself does the waking: cancelling it ends every wait on it.
+// threads fire the event a task is waiting on. A steady timer does the
+// waking: a fire cancels it, which ends every wait on it; it expires only
+// when given a time.
 #pragma once
 
 #include <asio.hpp>
