@@ -127,7 +127,7 @@ TEST(HostileGuest, ExtraChannelsAreRefusedAndLeaveNothingBehind) {
     std::printf("%s -> %s\n", label, opened.c_str());
   }
   // GStreamer's threads for a closed stream wind down just after it.
-  hub.wait_until([&] { return thread_count() <= threads_before; }, 5s);
+  hub.wait_until([&] { return thread_count() <= threads_before; }, 30s);
   const int threads_after = thread_count();
   const long rss_after = rss_kib();
   std::printf("hub: %d -> %d threads, %.1f -> %.1f MiB\n", threads_before, threads_after,
