@@ -80,72 +80,76 @@ view_drawn() {
   echo "$colours colours"
 }
 
-alive() {
-  kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended by itself: $(cat "$GUI_TMP/err.log")"
-}
-
 start_xvfb
 "$GAME" >"$GUI_TMP/out.log" 2>"$GUI_TMP/err.log" &
 GAME_PID=$!
 win=$(wait_for_window Quelvar) || { cat "$GUI_TMP/err.log" >&2; fail "no window titled Quelvar"; }
-xdotool mousemove --sync 480 270 2>/dev/null || true
-
-# The menu's first frame comes after the start-up loading, slow in sanitizer builds.
 menu="$SHOTS/match-menu.png"
-for i in $(seq 1 120); do
-  alive
-  screenshot "$menu"
-  [ "$(colour_count "$menu" 960x540+0+0)" -gt 8 ] && break
-  sleep 0.5
-done
-[ "$(colour_count "$menu" 960x540+0+0)" -gt 8 ] || fail "the menu never drew"
+wait_drawn "$menu"
+# The pointer in the middle, where the round's mouse look starts from.
+focus_window "$win" 480 270
 
-# F1 starts the round: the menu's veil leaves the floor. Press again now and
-# then, in case a key landed before the window took input.
+# F1 starts the round: the menu's veil leaves the floor.
 shot="$SHOTS/match.png"
-started=""
-for i in $(seq 1 60); do
+round_started() {
   alive
-  if [ $((i % 10)) = 1 ]; then xdotool key F1; fi
-  sleep 0.5
   screenshot "$shot"
-  if region_is "$shot" 200x50+30+420 43 48 57 8; then started=1; break; fi
-done
-[ -n "$started" ] || fail "no match after F1: the lower left is $(mean_rgb "$shot" 200x50+30+420)"
-
-sleep 1
-screenshot "$shot"
+  region_is "$shot" 200x50+30+420 43 48 57 8
+}
+xdotool key F1
+wait_until 60 round_started ||
+  fail "no match after F1: the lower left is $(mean_rgb "$shot" 200x50+30+420)"
+round_drawn() {
+  alive
+  screenshot "$shot"
+  hud_shown "$shot" && view_drawn "$shot" >/dev/null
+}
+wait_until 30 round_drawn || true
 hud_shown "$shot" || fail "the HUD is not where it belongs: $(hud_report "$shot")"
 view=$(view_drawn "$shot") || fail "$view"
 echo "ok: match drawn, $view"
 
 # Key 3: the weapon mesh of many submissions. Frames keep coming (the
-# targets and the light bar move) and the HUD stays.
-xdotool key 3
+# targets and the light bar move), the HUD stays, the weapon box names the
+# new look, and the mesh is drawn.
+convert "$shot" -crop 200x20+36+110 +repage "$GUI_TMP/box-before.png"
 weapon_a="$SHOTS/match-weapon-a.png"
 weapon_b="$SHOTS/match-weapon-b.png"
-changed=""
-for i in $(seq 1 40); do
+why=""
+weapon_drawn() {
   alive
-  sleep 0.5
   screenshot "$weapon_a"
-  sleep 0.5
+  sleep 0.2
   screenshot "$weapon_b"
-  if ! cmp -s "$weapon_a" "$weapon_b"; then changed=1; break; fi
-done
-[ -n "$changed" ] || fail "the frames stopped after key 3"
-hud_shown "$weapon_b" || fail "the HUD is gone with the weapon mesh: $(hud_report "$weapon_b")"
-view=$(view_drawn "$weapon_b") || fail "with the weapon mesh: $view"
-# The weapon box now names the new look.
-convert "$shot" -crop 200x20+36+110 +repage "$GUI_TMP/box-before.png"
-convert "$weapon_b" -crop 200x20+36+110 +repage "$GUI_TMP/box-after.png"
-differ=$(compare -metric AE -fuzz 10% "$GUI_TMP/box-before.png" "$GUI_TMP/box-after.png" \
-  null: 2>&1 || true)
-[ "${differ%% *}" -gt 100 ] 2>/dev/null || fail "the weapon box did not change after key 3 ($differ)"
-# The box looks are flat-shaded boxes of a few colours; the mesh brings
-# over a hundred to the lower right.
-colours=$(colour_count "$weapon_b" 340x200+600+300)
-[ "$colours" -gt 60 ] || fail "no weapon mesh at the lower right ($colours colours)"
+  if cmp -s "$weapon_a" "$weapon_b"; then
+    why="the frames stopped after key 3"
+    return 1
+  fi
+  if ! hud_shown "$weapon_b"; then
+    why="the HUD is gone with the weapon mesh: $(hud_report "$weapon_b")"
+    return 1
+  fi
+  if ! view=$(view_drawn "$weapon_b"); then
+    why="with the weapon mesh: $view"
+    return 1
+  fi
+  convert "$weapon_b" -crop 200x20+36+110 +repage "$GUI_TMP/box-after.png"
+  differ=$(compare -metric AE -fuzz 10% "$GUI_TMP/box-before.png" "$GUI_TMP/box-after.png" \
+    null: 2>&1 || true)
+  if ! [ "${differ%% *}" -gt 100 ] 2>/dev/null; then
+    why="the weapon box did not change after key 3 ($differ)"
+    return 1
+  fi
+  # The box looks are flat-shaded boxes of a few colours; the mesh brings
+  # over a hundred to the lower right.
+  colours=$(colour_count "$weapon_b" 340x200+600+300)
+  if [ "$colours" -le 60 ]; then
+    why="no weapon mesh at the lower right ($colours colours)"
+    return 1
+  fi
+}
+xdotool key 3
+wait_until 60 weapon_drawn || fail "$why"
 echo "ok: weapon mesh frame drawn, $view, $colours colours where the weapon is"
 
 close_expect_exit0 "$win" 30
