@@ -16,21 +16,36 @@ export LOCALAPPDATA="$GUI_TMP/appdata"
 mkdir -p "$HOME" "$LOCALAPPDATA"
 SHOTS="${QV_SCREENSHOT_DIR:-$GUI_TMP}"
 
-# Mean colour of an image region (WxH+X+Y) as "r g b", 0..255.
+# Mean colour of each image region (WxH+X+Y) as "r g b", 0..255, a line a
+# region: one ImageMagick run for them all, which a loaded machine starts
+# slowly.
+region_means() {
+  local shot=$1 geom crops=()
+  shift
+  for geom in "$@"; do
+    crops+=(\( -clone 0 -crop "$geom" +repage -scale '1x1!' \))
+  done
+  convert "$shot" "${crops[@]}" -delete 0 \
+    -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]\n' info:
+}
 mean_rgb() {
-  convert "$1" -crop "$2" +repage -scale 1x1\! \
-    -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:
+  region_means "$1" "$2"
 }
 
-# Whether a region's mean colour is within `tol` of r g b in every channel.
-region_is() {
-  local shot=$1 geom=$2 r=$3 g=$4 b=$5 tol=$6 got
-  read -r -a got <<<"$(mean_rgb "$shot" "$geom")"
-  local want=("$r" "$g" "$b") i d
+# Whether "r g b" (the first three) is within `tol` (the last) of "r g b"
+# (the three between) in every channel.
+near() {
+  local got=("$1" "$2" "$3") want=("$4" "$5" "$6") tol=$7 i d
   for i in 0 1 2; do
     d=$((got[i] - want[i]))
     [ "${d#-}" -le "$tol" ] || return 1
   done
+}
+
+# Whether a region's mean colour is within `tol` of r g b in every channel.
+region_is() {
+  # shellcheck disable=SC2046
+  near $(mean_rgb "$1" "$2") "$3" "$4" "$5" "$6"
 }
 
 # The HUD of a match at 960x540, sampled where nothing else is drawn over
@@ -52,19 +67,32 @@ HUD_SAMPLES=(
   "key-help accent|56x2+28+506|53 145 163|4"
   "floor below the key-help bar|200x4+300+535|43 48 57|6"
 )
+# The mean colour of every sample's region of a screenshot, a line each.
+hud_means() {
+  local s name geom rgb tol geoms=()
+  for s in "${HUD_SAMPLES[@]}"; do
+    IFS='|' read -r name geom rgb tol <<<"$s"
+    geoms+=("$geom")
+  done
+  region_means "$1" "${geoms[@]}"
+}
 hud_shown() {
-  local s name geom rgb tol
+  local s name geom rgb tol means i=0
+  mapfile -t means < <(hud_means "$1")
   for s in "${HUD_SAMPLES[@]}"; do
     IFS='|' read -r name geom rgb tol <<<"$s"
     # shellcheck disable=SC2086
-    region_is "$1" "$geom" $rgb "$tol" || return 1
+    near ${means[i]:--999 -999 -999} $rgb "$tol" || return 1
+    i=$((i + 1))
   done
 }
 hud_report() {
-  local s name geom rgb tol out=""
+  local s name geom rgb tol means i=0 out=""
+  mapfile -t means < <(hud_means "$1")
   for s in "${HUD_SAMPLES[@]}"; do
     IFS='|' read -r name geom rgb tol <<<"$s"
-    out+="$name at $geom is $(mean_rgb "$1" "$geom") (want $rgb); "
+    out+="$name at $geom is ${means[i]:-unknown} (want $rgb); "
+    i=$((i + 1))
   done
   echo "$out"
 }

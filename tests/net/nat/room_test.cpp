@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "network/connection_code.hpp"
@@ -166,18 +167,27 @@ class HomePeer {
 
   void say(const std::string& line) { ASSERT_TRUE(process_.write_line(line)); }
 
-  // The rest of the next line that starts with `word`; lines passed over
-  // are kept in `seen`.
-  std::optional<std::string> await(const std::string& word, std::chrono::milliseconds limit) {
+  // The next line that starts with one of `words`: that word and the rest
+  // of the line. Every line read is kept in `seen`.
+  std::optional<std::pair<std::string, std::string>> await_any(
+      const std::vector<std::string>& words, std::chrono::milliseconds limit) {
     auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
       auto line = process_.await_line(10ms);
       if (!line) continue;
       seen.push_back(*line);
-      if (line->rfind(word + " ", 0) == 0) return line->substr(word.size() + 1);
-      if (*line == word) return std::string();
+      for (const std::string& word : words) {
+        if (line->rfind(word + " ", 0) == 0) return std::pair{word, line->substr(word.size() + 1)};
+        if (*line == word) return std::pair{word, std::string()};
+      }
     }
     return std::nullopt;
+  }
+  // The rest of the next line that starts with `word`.
+  std::optional<std::string> await(const std::string& word, std::chrono::milliseconds limit) {
+    auto got = await_any({word}, limit);
+    if (!got) return std::nullopt;
+    return got->second;
   }
 
   std::vector<std::string> seen;
@@ -349,13 +359,16 @@ TEST_F(NatRoom, EveryRoomCodeComesWhenStunIsSlow) {
     if (i > 0) creator.say("renew");
     creator.say("offer");
     const auto asked = Clock::now();
-    auto code = creator.await("code", 5s);
-    if (!code) {
+    // A gathering whose end went unseen runs into the limit: a status.
+    auto got = creator.await_any({"code", "status"}, EVENT_LIMIT);
+    if (!got || got->first != "code") {
       ++lost;
+      std::printf("try %d: %s after %.2f s\n", i,
+                  got ? ("status " + got->second).c_str() : "nothing", seconds_since(asked));
       continue;
     }
     slowest = std::max(slowest, seconds_since(asked));
-    auto decoded = decode_connection_code(*code);
+    auto decoded = decode_connection_code(got->second);
     ASSERT_TRUE(decoded.ok()) << decoded.error();
     // On a loaded machine the agent may give up on STUN: a code without the
     // router's address then, but a code all the same.
