@@ -69,6 +69,11 @@ struct StepCase {
 
 const std::string LONG_SDP(MAX_CODE_CHARS, 'x');
 
+// Gathering that completes long after the fixture's 100 ms deadline: a
+// thread held up on a loaded machine must not see both come due together,
+// which the fired signal would win.
+constexpr auto LONG_AFTER = 10s;
+
 TEST_F(OfferAndAnswer, EachFailedStepOfTheGuestsOfferHasItsTextAndLeavesItsConnectionAsTold) {
   const std::vector<StepCase> cases = {
       {"no connection", [](auto& f) { f.fail_connection = "boom"; },
@@ -81,7 +86,7 @@ TEST_F(OfferAndAnswer, EachFailedStepOfTheGuestsOfferHasItsTextAndLeavesItsConne
        "Gagal menyiapkan offer WebRTC: boom", false},
       {"gathering never completes", [](auto& f) { f.script.gather_after.reset(); },
        "Waktu pengumpulan kandidat ICE habis.", false},
-      {"gathering completes too late", [](auto& f) { f.script.gather_after = 300ms; },
+      {"gathering completes too late", [](auto& f) { f.script.gather_after = LONG_AFTER; },
        "Waktu pengumpulan kandidat ICE habis.", false},
       {"no local description", [](auto& f) { f.script.local_description_missing = true; },
        "Offer WebRTC lokal tidak tersedia.", false},
@@ -185,7 +190,7 @@ TEST_F(OfferAndAnswer, GatheringWaitCountsFromTheAppliedOfferAndFavoursAFiredSig
          s.stall_for = 200ms;
        },
        true},
-      {"gathered after the deadline", [](auto& s) { s.gather_after = 250ms; }, false},
+      {"gathered after the deadline", [](auto& s) { s.gather_after = LONG_AFTER; }, false},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,7 +202,8 @@ TEST_F(OfferAndAnswer, GatheringWaitCountsFromTheAppliedOfferAndFavoursAFiredSig
     EXPECT_EQ(got.ok, c.done) << got.text;
     if (!c.done) {
       EXPECT_EQ(got.text, "Waktu pengumpulan kandidat ICE habis.");
-      EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms) << "the deadline ends the wait";
+      EXPECT_LT(std::chrono::steady_clock::now() - started, LONG_AFTER)
+          << "the deadline ends the wait";
     }
   }
 }

@@ -31,6 +31,8 @@ qv::MainTask probe() {
     if (qv::win_key_tapped(qv::Key::W)) std::printf("tap W\n");
     const bool held = qv::win_key_held(qv::Key::W);
     if (held) ++held_frames;
+    // Said once a hold has lasted several frames, so the test knows when to let go.
+    if (held_frames == 6) std::printf("held W\n");
     if (was_held && !held) std::printf("release W after %ld frames\n", held_frames);
     if (!held) held_frames = 0;
     was_held = held;

@@ -13,19 +13,42 @@ xset r rate 200 40 2>/dev/null || true  # fast auto-repeat, so holding 1 s repea
 "$PROBE" >"$GUI_TMP/out.log" 2>"$GUI_TMP/err.log" &
 GAME_PID=$!
 win=$(wait_for_window "Quelvar input probe") || fail "no probe window: $(cat "$GUI_TMP/err.log")"
-xdotool windowfocus --sync "$win" 2>/dev/null || true
-sleep 0.3
+focus_window "$win"
 
-xdotool keydown w; sleep 1.0; xdotool keyup w
-sleep 0.2
+# How many lines of the probe's so far match the pattern.
+said() {
+  grep -c "$1" "$GUI_TMP/out.log" || true
+}
+# Waits until the probe has said a line matching the pattern (that many times).
+await_said() {
+  local pattern=$1 times=${2:-1}
+  wait_until 30 test_said "$pattern" "$times" ||
+    fail "the probe never said '$pattern': $(cat "$GUI_TMP/out.log")"
+}
+test_said() {
+  [ "$(said "$1")" -ge "$2" ]
+}
+
+# Held for a second, long past the auto-repeat's start, and over some frames.
+xdotool keydown w
+await_said '^tap W$'
+sleep 1.0
+await_said '^held W$'
+xdotool keyup w
+await_said '^release W after'
+# Each notch waits for its own frame: two in one frame would add up to 0.
 xdotool click 4
-sleep 0.2
+await_said '^wheel 120$'
 xdotool click 5
-sleep 0.2
+await_said '^wheel -120$'
 xdotool type --delay 30 "abc"
-sleep 0.5  # many frames pass; nothing reads the queue yet
+# Frames that read the wheel but not the queue pass over the typed characters.
+xdotool click 4
+await_said '^wheel 120$' 2
+xdotool click 5
+await_said '^wheel -120$' 2
 xdotool key Tab
-sleep 0.3
+await_said '^chars '
 "$CLOSE" "$win"
 wait_exit "$GAME_PID" 20 || fail "probe did not end"
 GAME_PID=""

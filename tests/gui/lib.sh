@@ -33,22 +33,46 @@ start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$fifo" >"$GUI_TMP/xvfb.log" 2>&1 &
   XVFB_PID=$!
   local num
-  read -r -t 20 num <"$fifo" || fail "Xvfb did not start"
+  read -r -t 60 num <"$fifo" || fail "Xvfb did not start"
   export DISPLAY=":$num"
+}
+
+# Runs the command until it succeeds; fails after the given seconds. Tests
+# wait for what they look for this way, never for a fixed time: a loaded
+# machine or a sanitizer build can be many times slower.
+wait_until() {
+  local secs=$1 end
+  shift
+  end=$((SECONDS + secs))
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+# Prints the id of a mapped window with the exact name; fails if none is.
+visible_window() {
+  local id
+  id=$(xdotool search --onlyvisible --name "^${1}\$" 2>/dev/null | head -1 || true)
+  [ -n "$id" ] && echo "$id"
 }
 
 # Waits until a window with the exact name is mapped; prints its id.
 wait_for_window() {
-  local name=$1 i id
-  for i in $(seq 1 200); do
-    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -1 || true)
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
+  wait_until 60 visible_window "$1"
+}
+
+# Whether the window has the keyboard, after pointing into it (at X Y) and
+# asking for it. Without a window manager the focus follows the pointer.
+has_focus() {
+  xdotool mousemove --window "$1" "$2" "$3" windowfocus "$1" 2>/dev/null || true
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+}
+
+# Gives the window the keyboard, the pointer at X Y inside it (480 30 unless
+# told), and waits until it has it: keys sent before then reach no window.
+focus_window() {
+  wait_until 30 has_focus "$1" "${2:-480}" "${3:-30}" || fail "window $1 never took the keyboard"
 }
 
 # Saves a PNG of the whole screen.
@@ -61,20 +85,41 @@ colour_count() {
   convert "$1" -crop "$2" +repage -format %k info:
 }
 
+# Number of pixels in which two images of one size differ.
+pixels_differ() {
+  compare -metric AE "$1" "$2" null: 2>&1 || true
+}
+
+# Fails when the game process is gone.
+alive() {
+  kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended by itself: $(cat "$GUI_TMP/err.log")"
+}
+
+# Whether the game, still running, has drawn a frame: more than a handful of
+# colours. Leaves the screenshot in the file.
+drawn() {
+  alive
+  screenshot "$1"
+  [ "$(colour_count "$1" 960x540+0+0)" -gt 8 ]
+}
+
+# Waits for the first drawn frame, which comes after the start-up loading
+# (slow in sanitizer builds); leaves its screenshot in the file.
+wait_drawn() {
+  wait_until 90 drawn "$1" || fail "the window looks flat ($(colour_count "$1" 960x540+0+0) colours)"
+}
+
 # Waits for a child pid to end within the given seconds; sets EXIT_STATUS.
 # (Runs in this shell, not a subshell: only the parent can wait for it.)
 EXIT_STATUS=""
 wait_exit() {
-  local pid=$1 secs=$2 i
-  for i in $(seq 1 $((secs * 10))); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      EXIT_STATUS=0
-      wait "$pid" || EXIT_STATUS=$?
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
+  local pid=$1 secs=$2
+  wait_until "$secs" gone "$pid" || return 1
+  EXIT_STATUS=0
+  wait "$pid" || EXIT_STATUS=$?
+}
+gone() {
+  ! kill -0 "$1" 2>/dev/null
 }
 
 # Closes the window as a window manager would and expects the game to end

@@ -16,21 +16,36 @@ export LOCALAPPDATA="$GUI_TMP/appdata"
 mkdir -p "$HOME" "$LOCALAPPDATA"
 SHOTS="${QV_SCREENSHOT_DIR:-$GUI_TMP}"
 
-# Mean colour of an image region (WxH+X+Y) as "r g b", 0..255.
+# Mean colour of each image region (WxH+X+Y) as "r g b", 0..255, a line a
+# region: one ImageMagick run for them all, which a loaded machine starts
+# slowly.
+region_means() {
+  local shot=$1 geom crops=()
+  shift
+  for geom in "$@"; do
+    crops+=(\( -clone 0 -crop "$geom" +repage -scale '1x1!' \))
+  done
+  convert "$shot" "${crops[@]}" -delete 0 \
+    -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]\n' info:
+}
 mean_rgb() {
-  convert "$1" -crop "$2" +repage -scale 1x1\! \
-    -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:
+  region_means "$1" "$2"
 }
 
-# Whether a region's mean colour is within `tol` of r g b in every channel.
-region_is() {
-  local shot=$1 geom=$2 r=$3 g=$4 b=$5 tol=$6 got
-  read -r -a got <<<"$(mean_rgb "$shot" "$geom")"
-  local want=("$r" "$g" "$b") i d
+# Whether "r g b" (the first three) is within `tol` (the last) of "r g b"
+# (the three between) in every channel.
+near() {
+  local got=("$1" "$2" "$3") want=("$4" "$5" "$6") tol=$7 i d
   for i in 0 1 2; do
     d=$((got[i] - want[i]))
     [ "${d#-}" -le "$tol" ] || return 1
   done
+}
+
+# Whether a region's mean colour is within `tol` of r g b in every channel.
+region_is() {
+  # shellcheck disable=SC2046
+  near $(mean_rgb "$1" "$2") "$3" "$4" "$5" "$6"
 }
 
 # The HUD of a match at 960x540, sampled where nothing else is drawn over
@@ -52,19 +67,32 @@ HUD_SAMPLES=(
   "key-help accent|56x2+28+506|53 145 163|4"
   "floor below the key-help bar|200x4+300+535|43 48 57|6"
 )
+# The mean colour of every sample's region of a screenshot, a line each.
+hud_means() {
+  local s name geom rgb tol geoms=()
+  for s in "${HUD_SAMPLES[@]}"; do
+    IFS='|' read -r name geom rgb tol <<<"$s"
+    geoms+=("$geom")
+  done
+  region_means "$1" "${geoms[@]}"
+}
 hud_shown() {
-  local s name geom rgb tol
+  local s name geom rgb tol means i=0
+  mapfile -t means < <(hud_means "$1")
   for s in "${HUD_SAMPLES[@]}"; do
     IFS='|' read -r name geom rgb tol <<<"$s"
     # shellcheck disable=SC2086
-    region_is "$1" "$geom" $rgb "$tol" || return 1
+    near ${means[i]:--999 -999 -999} $rgb "$tol" || return 1
+    i=$((i + 1))
   done
 }
 hud_report() {
-  local s name geom rgb tol out=""
+  local s name geom rgb tol means i=0 out=""
+  mapfile -t means < <(hud_means "$1")
   for s in "${HUD_SAMPLES[@]}"; do
     IFS='|' read -r name geom rgb tol <<<"$s"
-    out+="$name at $geom is $(mean_rgb "$1" "$geom") (want $rgb); "
+    out+="$name at $geom is ${means[i]:-unknown} (want $rgb); "
+    i=$((i + 1))
   done
   echo "$out"
 }
@@ -80,72 +108,76 @@ view_drawn() {
   echo "$colours colours"
 }
 
-alive() {
-  kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended by itself: $(cat "$GUI_TMP/err.log")"
-}
-
 start_xvfb
 "$GAME" >"$GUI_TMP/out.log" 2>"$GUI_TMP/err.log" &
 GAME_PID=$!
 win=$(wait_for_window Quelvar) || { cat "$GUI_TMP/err.log" >&2; fail "no window titled Quelvar"; }
-xdotool mousemove --sync 480 270 2>/dev/null || true
-
-# The menu's first frame comes after the start-up loading, slow in sanitizer builds.
 menu="$SHOTS/match-menu.png"
-for i in $(seq 1 120); do
-  alive
-  screenshot "$menu"
-  [ "$(colour_count "$menu" 960x540+0+0)" -gt 8 ] && break
-  sleep 0.5
-done
-[ "$(colour_count "$menu" 960x540+0+0)" -gt 8 ] || fail "the menu never drew"
+wait_drawn "$menu"
+# The pointer in the middle, where the round's mouse look starts from.
+focus_window "$win" 480 270
 
-# F1 starts the round: the menu's veil leaves the floor. Press again now and
-# then, in case a key landed before the window took input.
+# F1 starts the round: the menu's veil leaves the floor.
 shot="$SHOTS/match.png"
-started=""
-for i in $(seq 1 60); do
+round_started() {
   alive
-  if [ $((i % 10)) = 1 ]; then xdotool key F1; fi
-  sleep 0.5
   screenshot "$shot"
-  if region_is "$shot" 200x50+30+420 43 48 57 8; then started=1; break; fi
-done
-[ -n "$started" ] || fail "no match after F1: the lower left is $(mean_rgb "$shot" 200x50+30+420)"
-
-sleep 1
-screenshot "$shot"
+  region_is "$shot" 200x50+30+420 43 48 57 8
+}
+xdotool key F1
+wait_until 60 round_started ||
+  fail "no match after F1: the lower left is $(mean_rgb "$shot" 200x50+30+420)"
+round_drawn() {
+  alive
+  screenshot "$shot"
+  hud_shown "$shot" && view_drawn "$shot" >/dev/null
+}
+wait_until 30 round_drawn || true
 hud_shown "$shot" || fail "the HUD is not where it belongs: $(hud_report "$shot")"
 view=$(view_drawn "$shot") || fail "$view"
 echo "ok: match drawn, $view"
 
 # Key 3: the weapon mesh of many submissions. Frames keep coming (the
-# targets and the light bar move) and the HUD stays.
-xdotool key 3
+# targets and the light bar move), the HUD stays, the weapon box names the
+# new look, and the mesh is drawn.
+convert "$shot" -crop 200x20+36+110 +repage "$GUI_TMP/box-before.png"
 weapon_a="$SHOTS/match-weapon-a.png"
 weapon_b="$SHOTS/match-weapon-b.png"
-changed=""
-for i in $(seq 1 40); do
+why=""
+weapon_drawn() {
   alive
-  sleep 0.5
   screenshot "$weapon_a"
-  sleep 0.5
+  sleep 0.2
   screenshot "$weapon_b"
-  if ! cmp -s "$weapon_a" "$weapon_b"; then changed=1; break; fi
-done
-[ -n "$changed" ] || fail "the frames stopped after key 3"
-hud_shown "$weapon_b" || fail "the HUD is gone with the weapon mesh: $(hud_report "$weapon_b")"
-view=$(view_drawn "$weapon_b") || fail "with the weapon mesh: $view"
-# The weapon box now names the new look.
-convert "$shot" -crop 200x20+36+110 +repage "$GUI_TMP/box-before.png"
-convert "$weapon_b" -crop 200x20+36+110 +repage "$GUI_TMP/box-after.png"
-differ=$(compare -metric AE -fuzz 10% "$GUI_TMP/box-before.png" "$GUI_TMP/box-after.png" \
-  null: 2>&1 || true)
-[ "${differ%% *}" -gt 100 ] 2>/dev/null || fail "the weapon box did not change after key 3 ($differ)"
-# The box looks are flat-shaded boxes of a few colours; the mesh brings
-# over a hundred to the lower right.
-colours=$(colour_count "$weapon_b" 340x200+600+300)
-[ "$colours" -gt 60 ] || fail "no weapon mesh at the lower right ($colours colours)"
+  if cmp -s "$weapon_a" "$weapon_b"; then
+    why="the frames stopped after key 3"
+    return 1
+  fi
+  if ! hud_shown "$weapon_b"; then
+    why="the HUD is gone with the weapon mesh: $(hud_report "$weapon_b")"
+    return 1
+  fi
+  if ! view=$(view_drawn "$weapon_b"); then
+    why="with the weapon mesh: $view"
+    return 1
+  fi
+  convert "$weapon_b" -crop 200x20+36+110 +repage "$GUI_TMP/box-after.png"
+  differ=$(compare -metric AE -fuzz 10% "$GUI_TMP/box-before.png" "$GUI_TMP/box-after.png" \
+    null: 2>&1 || true)
+  if ! [ "${differ%% *}" -gt 100 ] 2>/dev/null; then
+    why="the weapon box did not change after key 3 ($differ)"
+    return 1
+  fi
+  # The box looks are flat-shaded boxes of a few colours; the mesh brings
+  # over a hundred to the lower right.
+  colours=$(colour_count "$weapon_b" 340x200+600+300)
+  if [ "$colours" -le 60 ]; then
+    why="no weapon mesh at the lower right ($colours colours)"
+    return 1
+  fi
+}
+xdotool key 3
+wait_until 60 weapon_drawn || fail "$why"
 echo "ok: weapon mesh frame drawn, $view, $colours colours where the weapon is"
 
 close_expect_exit0 "$win" 30

@@ -15,17 +15,9 @@ win=$(wait_for_window Quelvar) || { cat "$GUI_TMP/err.log" >&2; fail "no window 
 geom=$(xwininfo -id "$win" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
 [ "$geom" = "960x540" ] || fail "client area is $geom, expected 960x540"
 
-# The first frame comes after the start-up loading, slow in sanitizer builds.
 shot="${QV_SCREENSHOT_DIR:-$GUI_TMP}/smoke.png"
-colours=0
-for i in $(seq 1 60); do
-  kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended by itself: $(cat "$GUI_TMP/err.log")"
-  screenshot "$shot"
-  colours=$(colour_count "$shot" 960x540+0+0)
-  [ "$colours" -gt 8 ] && break
-  sleep 0.5
-done
-[ "$colours" -gt 8 ] || fail "the window looks flat ($colours colours)"
+wait_drawn "$shot"
+colours=$(colour_count "$shot" 960x540+0+0)
 
 close_expect_exit0 "$win" 20
 rc=$EXIT_STATUS

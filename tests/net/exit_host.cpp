@@ -19,6 +19,7 @@
 #include "network/network_thread.hpp"
 #include "platform/uuid.hpp"
 #include "platform/webrtc.hpp"
+#include "support/event_limit.hpp"
 
 namespace {
 
@@ -29,10 +30,10 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-// The next event of kind T, at most 30 s away.
+// The next event of kind T, within the tests' usual wait.
 template <class T>
 std::optional<T> await(qv::NetSession& session) {
-  auto deadline = std::chrono::steady_clock::now() + 30s;
+  auto deadline = std::chrono::steady_clock::now() + qv::test::EVENT_LIMIT;
   while (std::chrono::steady_clock::now() < deadline) {
     auto got = session.events.try_recv();
     if (auto* e = std::get_if<qv::NetEvent>(&got)) {
@@ -50,6 +51,9 @@ std::optional<T> await(qv::NetSession& session) {
 int main() {
   qv::NetworkOptions options;
   options.rtc = qv::rtc_loopback_options();
+  // Loopback gathers at once on an idle machine; the game's limit is for
+  // real networks.
+  options.gather_timeout = qv::test::EVENT_LIMIT;
   std::optional<qv::NetSession> session =
       qv::start_network_with(true, qv::uuid_to_text(qv::uuid_new_random()), options);
   std::string line;

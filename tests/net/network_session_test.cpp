@@ -21,20 +21,6 @@ namespace {
 using test::NetPeer;
 using namespace std::chrono_literals;
 
-bool has_peer(const NetPeer& p, const std::string& id) {
-  auto c = p.all<ev::PeerConnected>();
-  return std::any_of(c.begin(), c.end(), [&](auto& e) { return e.peer_id == id; });
-}
-bool lost_peer(const NetPeer& p, const std::string& id) {
-  auto c = p.all<ev::PeerDisconnected>();
-  return std::any_of(c.begin(), c.end(), [&](auto& e) { return e.peer_id == id; });
-}
-std::vector<JsonValue> messages(const NetPeer& p) {
-  std::vector<JsonValue> out;
-  for (auto& m : p.all<ev::Message>()) out.push_back(m.value);
-  return out;
-}
-
 std::string code_text(ManualSignalCode c) {
   auto text = encode_connection_code(std::move(c));
   EXPECT_TRUE(text.ok());
@@ -44,19 +30,6 @@ ManualSignalCode decoded(const std::string& text) {
   auto c = decode_connection_code(text);
   EXPECT_TRUE(c.ok()) << c.error();
   return c.ok() ? c.value() : ManualSignalCode{};
-}
-
-// The guest's room code goes to the hub, the hub's answer back; both
-// channel ends open.
-void connect(NetPeer& hub, NetPeer& guest, const std::string& name, std::uint8_t map = 0) {
-  guest.send(cmd::CreateOffer{guest.id(), name, map});
-  std::string offer = guest.await_code();
-  hub.send(cmd::AcceptOffer{offer});
-  std::string answer = hub.await_code();
-  guest.send(cmd::AcceptAnswer{answer});
-  ASSERT_TRUE(guest.await<ev::MapSelected>());
-  ASSERT_TRUE(guest.await<ev::PeerConnected>());
-  ASSERT_TRUE(hub.wait_until([&] { return has_peer(hub, guest.id()); }));
 }
 
 TEST(NetworkSession, GuestAndHubConnectExchangeMessagesAndClose) {
@@ -96,31 +69,30 @@ TEST(NetworkSession, GuestAndHubConnectExchangeMessagesAndClose) {
   ASSERT_TRUE(host);
   EXPECT_EQ(host->peer_id, "host");
   EXPECT_EQ(host->name, "Host");
-  ASSERT_TRUE(hub.wait_until([&] { return has_peer(hub, guest.id()); }));
+  ASSERT_TRUE(hub.wait_until([&] { return hub.has_peer(guest.id()); }));
   EXPECT_EQ(hub.all<ev::PeerConnected>()[0].name, "Budi");
 
   guest.send(cmd::Broadcast{chat_message("Budi", "halo")});
   hub.send(cmd::Broadcast{JsonValue{{"type", "chat"}, {"text", "selamat datang"}}});
   ASSERT_TRUE(hub.await<ev::Message>());
   ASSERT_TRUE(guest.await<ev::Message>());
-  EXPECT_EQ(messages(hub), (std::vector<JsonValue>{chat_message("Budi", "halo")}));
-  EXPECT_EQ(messages(guest),
+  EXPECT_EQ(hub.messages(), (std::vector<JsonValue>{chat_message("Budi", "halo")}));
+  EXPECT_EQ(guest.messages(),
             (std::vector<JsonValue>{{{"type", "chat"}, {"text", "selamat datang"}}}));
 
   guest.close();
-  EXPECT_TRUE(hub.wait_until([&] { return lost_peer(hub, guest.id()); }));
-  // Closed is the guest's last word; later commands change nothing.
+  EXPECT_TRUE(hub.wait_until([&] { return hub.lost_peer(guest.id()); }));
+  // Closed is the guest's last word; later commands change nothing. Once
+  // the thread has gone, a direct send comes back, and once its events have
+  // all been read the queue says so: nothing can follow.
   (void)guest.session.commands.send(cmd::Broadcast{JsonValue("x")});
-  std::this_thread::sleep_for(50ms);
-  guest.pump();
+  EXPECT_TRUE(guest.wait_until(
+      [&] { return guest.session.commands.send(cmd::AcceptAnswer{"x"}).has_value(); }));
+  EXPECT_TRUE(guest.wait_until([&] { return guest.disconnected; }));
   EXPECT_TRUE(std::holds_alternative<ev::Closed>(guest.log.back()));
   EXPECT_TRUE(std::holds_alternative<ev::Ready>(guest.log.front()));
   EXPECT_TRUE(guest.all<ev::Status>().empty());
   EXPECT_TRUE(hub.all<ev::Status>().empty());
-  // Once the thread has gone, a direct send comes back.
-  EXPECT_TRUE(guest.wait_until(
-      [&] { return guest.session.commands.send(cmd::AcceptAnswer{"x"}).has_value(); }));
-  EXPECT_TRUE(guest.wait_until([&] { return guest.disconnected; }));
   hub.close();
 }
 
@@ -129,8 +101,8 @@ TEST(NetworkSession, HubRelaysEachGuestsMessagesInOrderToTheOthersOnly) {
   std::vector<NetPeer> guests;
   for (int i = 0; i < 3; ++i) guests.push_back(NetPeer::start(false));
   for (int i = 0; i < 3; ++i) {
-    connect(hub, guests[i], "g" + std::to_string(i));
-    ASSERT_TRUE(has_peer(hub, guests[i].id()));
+    ASSERT_NO_FATAL_FAILURE(guests[i].join(hub, "g" + std::to_string(i)));
+    ASSERT_TRUE(hub.has_peer(guests[i].id()));
   }
   std::vector<JsonValue> sent;
   for (int n = 0; n < 30; ++n) {
@@ -143,19 +115,19 @@ TEST(NetworkSession, HubRelaysEachGuestsMessagesInOrderToTheOthersOnly) {
   EXPECT_TRUE(got_all(hub));
   EXPECT_TRUE(got_all(guests[1]));
   EXPECT_TRUE(got_all(guests[2]));
-  EXPECT_EQ(messages(hub), sent);
-  EXPECT_EQ(messages(guests[1]), sent);
-  EXPECT_EQ(messages(guests[2]), sent);
+  EXPECT_EQ(hub.messages(), sent);
+  EXPECT_EQ(guests[1].messages(), sent);
+  EXPECT_EQ(guests[2].messages(), sent);
 
   // The hub's own broadcast reaches every guest; nothing came back to the sender.
   hub.send(cmd::Broadcast{JsonValue{{"from", "hub"}}});
   EXPECT_TRUE(guests[0].wait_until([&] { return guests[0].all<ev::Message>().size() == 1; }));
-  EXPECT_EQ(messages(guests[0]), (std::vector<JsonValue>{{{"from", "hub"}}}));
+  EXPECT_EQ(guests[0].messages(), (std::vector<JsonValue>{{{"from", "hub"}}}));
   for (auto& g : guests) EXPECT_TRUE(g.all<ev::Status>().empty());
   EXPECT_TRUE(hub.all<ev::Status>().empty());
 
   hub.close();
-  for (auto& g : guests) EXPECT_TRUE(g.wait_until([&] { return lost_peer(g, "host"); }));
+  for (auto& g : guests) EXPECT_TRUE(g.wait_until([&] { return g.lost_peer("host"); }));
   for (auto& g : guests) g.close();
 }
 
@@ -165,8 +137,8 @@ TEST(NetworkSession, GameMessagesReachTheRoomOnlyUnderTheSendersOwnIdentity) {
   NetPeer hub = NetPeer::start(true);
   NetPeer ani = NetPeer::start(false);
   NetPeer budi = NetPeer::start(false);
-  connect(hub, ani, "Ani");
-  connect(hub, budi, "Budi");
+  ASSERT_NO_FATAL_FAILURE(ani.join(hub, "Ani"));
+  ASSERT_NO_FATAL_FAILURE(budi.join(hub, "Budi"));
   const std::vector<JsonValue> honest = {
       player_state_message(ani.id(), "Ani", 1, 1.7f, 2, 0.5f, 0, 100, 0),
       damage_message(budi.id(), ani.id(), 34, 100), chat_message("Ani", "halo")};
@@ -183,8 +155,8 @@ TEST(NetworkSession, GameMessagesReachTheRoomOnlyUnderTheSendersOwnIdentity) {
   heard.push_back(chat_message("Ani", "terakhir"));
   for (NetPeer* p : {&hub, &budi})
     EXPECT_TRUE(p->wait_until([&] { return p->all<ev::Message>().size() >= heard.size(); }));
-  EXPECT_EQ(messages(hub), heard);
-  EXPECT_EQ(messages(budi), heard);
+  EXPECT_EQ(hub.messages(), heard);
+  EXPECT_EQ(budi.messages(), heard);
   auto refused = hub.all<ev::Status>();
   ASSERT_EQ(refused.size(), 5u);
   for (auto& s : refused) EXPECT_EQ(s.text, "Pesan P2P dengan identitas pemain lain diabaikan.");
@@ -196,14 +168,16 @@ TEST(NetworkSession, GameMessagesReachTheRoomOnlyUnderTheSendersOwnIdentity) {
 TEST(NetworkSession, AGuestAloneWithTheHubIsHeardAndNothingIsSentBack) {
   NetPeer hub = NetPeer::start(true);
   NetPeer guest = NetPeer::start(false);
-  connect(hub, guest, "solo");
-  ASSERT_TRUE(has_peer(hub, guest.id()));
+  ASSERT_NO_FATAL_FAILURE(guest.join(hub, "solo"));
+  ASSERT_TRUE(hub.has_peer(guest.id()));
   guest.send(cmd::Broadcast{JsonValue(5)});
   ASSERT_TRUE(hub.await<ev::Message>());
-  EXPECT_EQ(messages(hub), (std::vector<JsonValue>{JsonValue(5)}));
-  std::this_thread::sleep_for(50ms);
-  guest.pump();
-  EXPECT_TRUE(guest.all<ev::Message>().empty());
+  EXPECT_EQ(hub.messages(), (std::vector<JsonValue>{JsonValue(5)}));
+  // The channel keeps order: an echo would reach the guest before the hub's
+  // own word after it.
+  hub.send(cmd::Broadcast{JsonValue{{"from", "hub"}}});
+  ASSERT_TRUE(guest.await<ev::Message>());
+  EXPECT_EQ(guest.messages(), (std::vector<JsonValue>{{{"from", "hub"}}}));
   EXPECT_TRUE(hub.all<ev::Status>().empty());
   guest.close();
   hub.close();
@@ -429,14 +403,14 @@ TEST(NetworkSession, DroppedGuestSessionStillServesWhatWasQueuedAndLeavesTheRoom
   for (bool close_first : {false, true}) {
     SCOPED_TRACE(close_first ? "Close queued before the drop" : "dropped without Close");
     auto guest = std::make_unique<NetPeer>(NetPeer::start(false));
-    connect(hub, *guest, close_first ? "b" : "a");
-    ASSERT_TRUE(has_peer(hub, guest->id()));
+    ASSERT_NO_FATAL_FAILURE(guest->join(hub, close_first ? "b" : "a"));
+    ASSERT_TRUE(hub.has_peer(guest->id()));
     std::string id = guest->id();
     guest->send(cmd::Broadcast{JsonValue{{"last", id}}});
     if (close_first) guest->send(cmd::Close{});
     guest.reset();
-    EXPECT_TRUE(hub.wait_until([&] { return lost_peer(hub, id); }));
-    auto got = messages(hub);
+    EXPECT_TRUE(hub.wait_until([&] { return hub.lost_peer(id); }));
+    auto got = hub.messages();
     EXPECT_NE(std::find(got.begin(), got.end(), JsonValue{{"last", id}}), got.end());
   }
   hub.close();
@@ -449,17 +423,11 @@ TEST(NetworkSession, DroppedGuestSessionStillServesWhatWasQueuedAndLeavesTheRoom
 TEST(NetworkSession, HostWhoseProcessEndsIsHeardLeavingAtOnce) {
   test::ChildProcess host({QV_EXIT_HOST});
   NetPeer guest = NetPeer::start(false);
-  guest.send(cmd::CreateOffer{guest.id(), "Budi", 0});
-  ASSERT_TRUE(host.write_line(guest.await_code()));
-  auto answer = host.await_line(20s);
-  ASSERT_TRUE(answer.has_value()) << "the host did not answer";
-  guest.send(cmd::AcceptAnswer{*answer});
-  ASSERT_TRUE(guest.await<ev::PeerConnected>());
-  ASSERT_EQ(host.await_line(10s).value_or("<nothing>"), "connected");
+  ASSERT_NO_FATAL_FAILURE(guest.join(host, "Budi"));
 
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(host.write_line("exit"));
-  EXPECT_TRUE(guest.wait_until([&] { return lost_peer(guest, "host"); }, 40s));
+  EXPECT_TRUE(guest.wait_until([&] { return guest.lost_peer("host"); }, 40s));
   auto heard = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   std::printf("the guest heard its host leave after %lld ms\n",

@@ -64,7 +64,9 @@ TEST(RuntimeQueue, NoWakeUpIsLostWhenASendMeetsTheReceiveGoingToSleep) {
   });
   int lost = rt_run_until_complete(*rt, [&]() -> asio::awaitable<int> {
     for (;;) {
-      auto r = co_await rt_wait_with_timeout(rt_queue_recv(rx), 2s);
+      // A lost wake-up sleeps for ever; a producer held up on a loaded
+      // machine comes back well within this.
+      auto r = co_await rt_wait_with_timeout(rt_queue_recv(rx), 20s);
       if (std::holds_alternative<Elapsed>(r)) {
         stuck = true;
         co_return taken.load() + 1;

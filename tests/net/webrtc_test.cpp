@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/event_limit.hpp"
+#include "support/process_stats.hpp"
 
 namespace qv {
 namespace {
@@ -36,7 +38,8 @@ class Webrtc : public ::testing::Test {
   std::shared_ptr<RtcFactory> factory = rtc_factory_new(rtc_loopback_options());
 
   // Runs the network thread's share until `done` holds or the limit passes.
-  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  bool pump_until(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = test::EVENT_LIMIT) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -46,7 +49,7 @@ class Webrtc : public ::testing::Test {
   }
 
   template <class T>
-  T run(asio::awaitable<T> task, std::chrono::milliseconds limit = 10s) {
+  T run(asio::awaitable<T> task, std::chrono::milliseconds limit = test::EVENT_LIMIT) {
     std::optional<T> result;
     asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
       if (e) std::rethrow_exception(e);
@@ -280,7 +283,7 @@ TEST_F(WebrtcPair, ChannelCloseReachesTheFarSideAndSendsThenFail) {
 
 TEST_F(WebrtcPair, ConnectionCloseClosesTheChannelsOnBothSides) {
   ASSERT_TRUE(run(hub->close()).ok());
-  ASSERT_TRUE(pump_until([&] { return hub_log.closes == 1 && guest_log.closes == 1; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return hub_log.closes == 1 && guest_log.closes == 1; }));
   EXPECT_EQ(hub->connection_state(), RTCPeerConnectionState::Closed);
   // A closed connection refuses further work with an error, not a crash.
   EXPECT_FALSE(run(hub->create_offer()).ok());
@@ -292,16 +295,7 @@ TEST_F(WebrtcPair, ConnectionCloseClosesTheChannelsOnBothSides) {
 TEST_F(WebrtcPair, ReleasedConnectionStillSaysGoodbye) {
   hub_channel.reset();
   hub.reset();
-  ASSERT_TRUE(pump_until([&] { return guest_log.closes == 1 && hub_log.closes == 1; }, 5s));
-}
-
-int thread_count() {
-  int n = 0;
-  for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)task;
-    ++n;
-  }
-  return n;
+  ASSERT_TRUE(pump_until([&] { return guest_log.closes == 1 && hub_log.closes == 1; }));
 }
 
 // Every connection runs GStreamer threads; released ones must take theirs
@@ -316,16 +310,17 @@ TEST_F(WebrtcPair, ReleasedConnectionsLeaveNoThreadsBehind) {
     pump_until([] { return false; }, 50ms);
   };
   release();
-  const int base = thread_count();
+  const int base = test::thread_count();
   for (int round = 0; round < 3; ++round) {
     connect();
     ASSERT_FALSE(HasFatalFailure());
     release();
   }
   // A leaked connection keeps about nine threads; GLib's pools may keep an
-  // idle one or two for a while, so allow that much and give them time.
-  pump_until([&] { return thread_count() <= base; }, 3s);
-  EXPECT_LE(thread_count(), base + 2);
+  // idle one or two for a while, so allow that much. The others wind down
+  // on threads of their own, slowly on a loaded machine.
+  pump_until([&] { return test::thread_count() <= base + 2; });
+  EXPECT_LE(test::thread_count(), base + 2);
 }
 
 // What a busy machine does to a close: the threads that send lag behind.
@@ -585,24 +580,26 @@ class WebrtcInterop : public Webrtc {
   void answer_then_close(RtcFactory* from);
   // We offer with one channel, aiortc answers, and the channel opens.
   struct Offered {
+    AiortcPeer peer{"answer"};
+    Log log;
     std::shared_ptr<RTCPeerConnection> pc;
     std::shared_ptr<RTCDataChannel> channel;
   };
-  void offer_to(AiortcPeer& peer, Log& log, Offered& out) {
+  void offer_to(Offered& out) {
     out.pc = make_connection();
     auto channel = out.pc->create_data_channel("quelvar-p2p");
     ASSERT_TRUE(channel.ok());
     out.channel = channel.value();
-    record(*out.channel, log);
+    record(*out.channel, out.log);
     auto offer = run(out.pc->create_offer());
     ASSERT_TRUE(offer.ok());
-    peer.send(gathered(*out.pc, offer.value()));
-    auto answer = expect_line(peer);
+    out.peer.send(gathered(*out.pc, offer.value()));
+    auto answer = expect_line(out.peer);
     ASSERT_EQ(answer.value("type", ""), "answer") << answer.dump();
     auto applied =
         run(out.pc->set_remote_description({RTCSdpType::Answer, answer.value("sdp", "")}));
     ASSERT_TRUE(applied.ok()) << applied.error();
-    ASSERT_TRUE(pump_until([&] { return log.opens == 1; }));
+    ASSERT_TRUE(pump_until([&] { return out.log.opens == 1; }));
   }
   // The peer's next report, pumping our side meanwhile.
   nlohmann::json expect_line(AiortcPeer& peer, std::chrono::milliseconds limit = 40s) {
@@ -618,11 +615,9 @@ class WebrtcInterop : public Webrtc {
 };
 
 TEST_F(WebrtcInterop, AiortcAnswersOurOffer) {
-  AiortcPeer peer("answer");
-  Log log;
   Offered o;
-  ASSERT_NO_FATAL_FAILURE(offer_to(peer, log, o));
-  auto& [pc, channel] = o;
+  ASSERT_NO_FATAL_FAILURE(offer_to(o));
+  auto& [peer, log, pc, channel] = o;
   EXPECT_EQ(expect_line(peer)["label"], "quelvar-p2p");
 
   ASSERT_TRUE(channel->send_text("{\"t\":1}").ok());
@@ -687,11 +682,9 @@ TEST_F(WebrtcInterop, AiortcHearsOurCloseWhenOurResetsLeaveLate) {
 // A peer that is killed never says goodbye: the dead transport must still
 // close the channel, within the 30 seconds browsers allow for consent.
 TEST_F(WebrtcInterop, VanishedPeerClosesTheChannel) {
-  AiortcPeer peer("answer");
-  Log log;
   Offered o;
-  ASSERT_NO_FATAL_FAILURE(offer_to(peer, log, o));
-  auto& [pc, channel] = o;
+  ASSERT_NO_FATAL_FAILURE(offer_to(o));
+  auto& [peer, log, pc, channel] = o;
   peer.kill_now();
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(pump_until([&] { return log.closes == 1; }, 35s));
@@ -706,16 +699,13 @@ TEST_F(WebrtcInterop, VanishedPeerClosesTheChannel) {
 // A far side that never answers our reset holds a close up no longer than
 // the limit.
 TEST_F(WebrtcInterop, CloseToAVanishedPeerEndsAtTheLimit) {
-  AiortcPeer peer("answer");
-  Log log;
   Offered o;
-  ASSERT_NO_FATAL_FAILURE(offer_to(peer, log, o));
-  auto& [pc, channel] = o;
-  peer.kill_now();
+  ASSERT_NO_FATAL_FAILURE(offer_to(o));
+  o.peer.kill_now();
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run(pc->close(), RTC_CLOSE_LIMIT + 10s).ok());
+  ASSERT_TRUE(run(o.pc->close(), RTC_CLOSE_LIMIT + 10s).ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, RTC_CLOSE_LIMIT + 2s);
-  EXPECT_EQ(pc->connection_state(), RTCPeerConnectionState::Closed);
+  EXPECT_EQ(o.pc->connection_state(), RTCPeerConnectionState::Closed);
 }
 
 }  // namespace

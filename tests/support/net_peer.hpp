@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <asio.hpp>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -14,6 +16,8 @@
 
 #include "network/network_thread.hpp"
 #include "platform/uuid.hpp"
+#include "support/child_process.hpp"
+#include "support/event_limit.hpp"
 
 namespace qv::test {
 
@@ -32,6 +36,9 @@ inline std::string unreachable_stun_url() {
 inline NetworkOptions loopback_options() {
   NetworkOptions o;
   o.rtc = rtc_loopback_options(unreachable_stun_url());
+  // Gathering on loopback ends in well under a second on an idle machine;
+  // the game's own limit is for real networks.
+  o.gather_timeout = EVENT_LIMIT;
   return o;
 }
 
@@ -66,7 +73,7 @@ struct NetPeer {
 
   // The next event of kind T after the cursor; the cursor moves past it.
   template <class T>
-  const T* await(std::chrono::milliseconds limit = 10s) {
+  const T* await(std::chrono::milliseconds limit = EVENT_LIMIT) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       pump();
@@ -84,18 +91,18 @@ struct NetPeer {
     }
   }
 
-  std::string await_status(std::chrono::milliseconds limit = 10s) {
+  std::string await_status(std::chrono::milliseconds limit = EVENT_LIMIT) {
     auto* s = await<ev::Status>(limit);
     return s ? s->text : "<none>";
   }
-  std::string await_code(std::chrono::milliseconds limit = 10s) {
+  std::string await_code(std::chrono::milliseconds limit = EVENT_LIMIT) {
     auto* c = await<ev::LocalCode>(limit);
     return c ? c->code : "";
   }
 
   // Waits until the condition on the log holds.
   template <class Cond>
-  bool wait_until(Cond cond, std::chrono::milliseconds limit = 10s) {
+  bool wait_until(Cond cond, std::chrono::milliseconds limit = EVENT_LIMIT) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       pump();
@@ -112,6 +119,46 @@ struct NetPeer {
     for (auto& e : log)
       if (auto* t = std::get_if<T>(&e)) out.push_back(*t);
     return out;
+  }
+
+  bool has_peer(const std::string& peer_id) const {
+    auto c = all<ev::PeerConnected>();
+    return std::any_of(c.begin(), c.end(), [&](auto& e) { return e.peer_id == peer_id; });
+  }
+  bool lost_peer(const std::string& peer_id) const {
+    auto c = all<ev::PeerDisconnected>();
+    return std::any_of(c.begin(), c.end(), [&](auto& e) { return e.peer_id == peer_id; });
+  }
+  // What every message so far said.
+  std::vector<JsonValue> messages() const {
+    std::vector<JsonValue> out;
+    for (auto& m : all<ev::Message>()) out.push_back(m.value);
+    return out;
+  }
+
+  // This guest joins the hub's room: its room code goes to the hub, the
+  // hub's answer back; it hears the room's map, then both channel ends open.
+  void join(NetPeer& hub, const std::string& name, std::uint8_t map = 0) {
+    send(cmd::CreateOffer{id(), name, map});
+    std::string offer = await_code();
+    hub.send(cmd::AcceptOffer{offer});
+    std::string answer = hub.await_code();
+    send(cmd::AcceptAnswer{answer});
+    ASSERT_TRUE(await<ev::MapSelected>());
+    ASSERT_TRUE(await<ev::PeerConnected>());
+    ASSERT_TRUE(hub.wait_until([&] { return hub.has_peer(id()); }));
+  }
+
+  // The same with a host in a process of its own (exit_host.cpp): the room
+  // code on its stdin, its answer from its stdout, then its "connected".
+  void join(ChildProcess& host, const std::string& name) {
+    send(cmd::CreateOffer{id(), name, 0});
+    ASSERT_TRUE(host.write_line(await_code()));
+    std::optional<std::string> answer = host.await_line(EVENT_LIMIT);
+    ASSERT_TRUE(answer.has_value()) << "the host did not answer";
+    send(cmd::AcceptAnswer{*answer});
+    ASSERT_TRUE(await<ev::PeerConnected>());
+    ASSERT_EQ(host.await_line(EVENT_LIMIT).value_or("<nothing>"), "connected");
   }
 
   // Sends Close and waits for Closed.

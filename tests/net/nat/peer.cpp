@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "network/network_thread.hpp"
 #include "platform/json.hpp"
 #include "platform/uuid.hpp"
+#include "support/process_stats.hpp"
 
 namespace {
 
@@ -67,14 +67,6 @@ bool report(qv::NetEvent& event) {
 // The argument after the command word, or "".
 std::string rest(const std::string& line, std::string_view word) {
   return line.size() > word.size() ? line.substr(word.size() + 1) : "";
-}
-
-int thread_count() {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word)
-    if (word == "Threads:" && status >> word) return std::atoi(word.c_str());
-  return -1;
 }
 
 }  // namespace
@@ -138,7 +130,7 @@ int main(int argc, char** argv) {
         session = qv::start_network_with(is_host, id, options);
         continue;
       } else if (line == "threads") {
-        say("threads " + std::to_string(thread_count()));
+        say("threads " + std::to_string(qv::test::thread_count()));
         continue;
       } else {
         say("bad-command");

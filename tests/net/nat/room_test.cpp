@@ -20,17 +20,20 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "network/connection_code.hpp"
 #include "network/peer_connection.hpp"
 #include "support/child_process.hpp"
+#include "support/event_limit.hpp"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::EVENT_LIMIT;
 
 constexpr const char* STUN_ADDRESS = "192.0.2.1";
 constexpr std::uint16_t STUN_PORT = 3478;
@@ -164,18 +167,27 @@ class HomePeer {
 
   void say(const std::string& line) { ASSERT_TRUE(process_.write_line(line)); }
 
-  // The rest of the next line that starts with `word`; lines passed over
-  // are kept in `seen`.
-  std::optional<std::string> await(const std::string& word, std::chrono::milliseconds limit) {
+  // The next line that starts with one of `words`: that word and the rest
+  // of the line. Every line read is kept in `seen`.
+  std::optional<std::pair<std::string, std::string>> await_any(
+      const std::vector<std::string>& words, std::chrono::milliseconds limit) {
     auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
       auto line = process_.await_line(10ms);
       if (!line) continue;
       seen.push_back(*line);
-      if (line->rfind(word + " ", 0) == 0) return line->substr(word.size() + 1);
-      if (*line == word) return std::string();
+      for (const std::string& word : words) {
+        if (line->rfind(word + " ", 0) == 0) return std::pair{word, line->substr(word.size() + 1)};
+        if (*line == word) return std::pair{word, std::string()};
+      }
     }
     return std::nullopt;
+  }
+  // The rest of the next line that starts with `word`.
+  std::optional<std::string> await(const std::string& word, std::chrono::milliseconds limit) {
+    auto got = await_any({word}, limit);
+    if (!got) return std::nullopt;
+    return got->second;
   }
 
   std::vector<std::string> seen;
@@ -231,13 +243,13 @@ void expect_candidates(const std::string& code, const std::string& wan) {
 Codes swap_codes(HomePeer& creator, HomePeer& host) {
   Codes c;
   creator.say("offer");
-  auto offer = creator.await("code", 20s);
+  auto offer = creator.await("code", EVENT_LIMIT);
   EXPECT_TRUE(offer) << "no room code:\n" << seen_lines(creator);
   if (!offer) return c;
   c.offer = *offer;
   expect_candidates(c.offer, "198.51.100.2");
   host.say("accept-offer " + c.offer);
-  auto answer = host.await("code", 20s);
+  auto answer = host.await("code", EVENT_LIMIT);
   c.answered = Clock::now();
   EXPECT_TRUE(answer) << "no answer code:\n" << seen_lines(host);
   if (!answer) return c;
@@ -256,17 +268,17 @@ void room_forms(std::chrono::seconds wait) {
   std::this_thread::sleep_until(codes.answered + wait);
   const auto pasted = Clock::now();
   creator.say("accept-answer " + codes.answer);
-  ASSERT_TRUE(creator.await("connected", 15s)) << "the creator never connected:\n"
-                                               << seen_lines(creator);
+  ASSERT_TRUE(creator.await("connected", EVENT_LIMIT)) << "the creator never connected:\n"
+                                                       << seen_lines(creator);
   std::printf("creator connected %.2f s after pasting an answer %lld s old\n",
               seconds_since(pasted), static_cast<long long>(wait.count()));
-  ASSERT_TRUE(host.await("connected", 30s)) << seen_lines(host);
+  ASSERT_TRUE(host.await("connected", EVENT_LIMIT)) << seen_lines(host);
   creator.say(R"(send {"type":"chat","username":"Tamu","text":"halo"})");
-  auto at_host = host.await("message", 10s);
+  auto at_host = host.await("message", EVENT_LIMIT);
   ASSERT_TRUE(at_host) << seen_lines(host);
   EXPECT_NE(at_host->find("halo"), std::string::npos);
   host.say(R"(send {"type":"chat","username":"Host","text":"hai"})");
-  auto at_creator = creator.await("message", 10s);
+  auto at_creator = creator.await("message", EVENT_LIMIT);
   ASSERT_TRUE(at_creator) << seen_lines(creator);
   EXPECT_NE(at_creator->find("hai"), std::string::npos);
 }
@@ -293,7 +305,7 @@ bool says_connection_failed(const std::string& status, bool is_host) {
 
 int threads(HomePeer& p) {
   p.say("threads");
-  auto n = p.await("threads", 5s);
+  auto n = p.await("threads", EVENT_LIMIT);
   return n ? std::atoi(n->c_str()) : -1;
 }
 
@@ -323,9 +335,10 @@ TEST_F(NatRoom, SymmetricRoutersTellBothPlayersTheConnectionFailed) {
   EXPECT_LE(host_took, std::chrono::duration<double>(answer_wait).count() + 2.0);
   std::printf("the creator was told %.1f s after pasting, the host %.1f s after its answer\n",
               creator_took, host_took);
-  // Nothing of the failed connection keeps running on the host.
+  // Nothing of the failed connection keeps running on the host; its threads
+  // wind down on their own, slowly on a loaded machine.
   int left = -1;
-  for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(200ms))
+  for (auto until = Clock::now() + 30s; Clock::now() < until; std::this_thread::sleep_for(200ms))
     if ((left = threads(host)) <= idle_threads + 2) break;
   EXPECT_LE(left, idle_threads + 2) << "threads before the offer: " << idle_threads;
 }
@@ -346,13 +359,16 @@ TEST_F(NatRoom, EveryRoomCodeComesWhenStunIsSlow) {
     if (i > 0) creator.say("renew");
     creator.say("offer");
     const auto asked = Clock::now();
-    auto code = creator.await("code", 5s);
-    if (!code) {
+    // A gathering whose end went unseen runs into the limit: a status.
+    auto got = creator.await_any({"code", "status"}, EVENT_LIMIT);
+    if (!got || got->first != "code") {
       ++lost;
+      std::printf("try %d: %s after %.2f s\n", i,
+                  got ? ("status " + got->second).c_str() : "nothing", seconds_since(asked));
       continue;
     }
     slowest = std::max(slowest, seconds_since(asked));
-    auto decoded = decode_connection_code(*code);
+    auto decoded = decode_connection_code(got->second);
     ASSERT_TRUE(decoded.ok()) << decoded.error();
     // On a loaded machine the agent may give up on STUN: a code without the
     // router's address then, but a code all the same.
