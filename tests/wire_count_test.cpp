@@ -286,6 +286,8 @@ TEST(DeliveryCount, CountsWhatTheFarSideAcknowledgedOnEachStream) {
   send(packet({data(top, 1, TEXT, 100), data(0, 2, TEXT, 40)}));
   send(packet({data(1, 1, BINARY, 7)}));
   EXPECT_EQ(acked(), (std::vector<std::uint64_t>{0, 0}));
+  auto sent = [&] { return std::vector<std::uint64_t>{count.sent_on(1), count.sent_on(2)}; };
+  EXPECT_EQ(sent(), (std::vector<std::uint64_t>{107, 40}));
 
   ack(top);
   EXPECT_EQ(acked(), (std::vector<std::uint64_t>{100, 0}));
@@ -293,6 +295,7 @@ TEST(DeliveryCount, CountsWhatTheFarSideAcknowledgedOnEachStream) {
   ack(top);                                                     // a late copy
   ack(top - 5);                                                 // and an older one
   EXPECT_EQ(acked(), (std::vector<std::uint64_t>{100, 0}));
+  EXPECT_EQ(sent(), (std::vector<std::uint64_t>{107, 40})) << "a retransmission counted again";
   ack(1);
   EXPECT_EQ(acked(), (std::vector<std::uint64_t>{107, 40}));
   send(packet({data(2, 2, TEXT, 1)}));

@@ -281,6 +281,14 @@ void detail::RtcPeerState::hand_on_held() {
   send_path->holding = holding;
 }
 
+bool detail::RtcChannelState::all_sent() {
+  auto p = peer.lock();
+  if (!p || handed == 0) return true;
+  if (stream < 0) g_object_get(channel, "id", &stream, nullptr);
+  return stream >= 0 &&
+         p->send_path->delivery.sent_on(static_cast<std::uint16_t>(stream)) >= handed;
+}
+
 asio::awaitable<void> detail::RtcChannelState::drain(std::shared_ptr<RtcChannelState> self,
                                                      bool later) {
   if (later) co_await asio::post(self->io, asio::use_awaitable);

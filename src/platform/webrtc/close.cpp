@@ -40,12 +40,14 @@ using detail::RtcPeerState;
 constexpr auto CLOSE_POLL = 2ms;
 
 // Whether every open channel has handed its queued messages to the
-// transport: a close resets the stream and would drop what is still queued.
+// transport and SCTP has sent them on: a close resets the stream and would
+// drop what is still queued. webrtcbin counts a message out when it leaves
+// the channel's queue, a moment before sctpenc hands it to SCTP.
 bool channels_flushed(const std::vector<std::shared_ptr<RtcChannelState>>& open) {
   for (const auto& c : open) {
     guint64 queued = 0;
     g_object_get(c->channel, "buffered-amount", &queued, nullptr);
-    if (queued > 0 || !c->held.empty()) return false;
+    if (queued > 0 || !c->held.empty() || !c->all_sent()) return false;
   }
   return true;
 }

@@ -19,6 +19,21 @@ std::uint32_t be32(const std::uint8_t* p) { return (be16(p) << 16) | be16(p + 2)
 // TSNs wrap: `a` comes after `b` within half the number space.
 bool after(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; }
 
+template <class Counts>
+std::uint64_t& count_for(Counts& counts, std::uint16_t stream) {
+  auto it = counts.begin();
+  while (it != counts.end() && it->stream != stream) ++it;
+  if (it == counts.end()) it = counts.insert(it, {stream, 0});
+  return it->bytes;
+}
+
+template <class Counts>
+std::uint64_t read_count(const Counts& counts, std::uint16_t stream) {
+  for (const auto& s : counts)
+    if (s.stream == stream) return s.bytes;
+  return 0;
+}
+
 // Each chunk of one packet with its length, until one does not fit.
 template <class F>
 void each_chunk(const std::uint8_t* p, std::size_t n, F f) {
@@ -60,6 +75,7 @@ void detail::DeliveryCount::sent(const std::uint8_t* p, std::size_t n) {
     any_sent_ = true;
     highest_sent_ = c.tsn;
     in_flight_.push_back(c);
+    count_for(sent_, c.stream) += c.bytes;
   }
 }
 
@@ -69,19 +85,19 @@ void detail::DeliveryCount::received(const std::uint8_t* p, std::size_t n) {
   std::lock_guard lock(mutex_);
   while (!in_flight_.empty() && !after(in_flight_.front().tsn, tsn)) {
     const DataChunk& c = in_flight_.front();
-    auto it = acked_.begin();
-    while (it != acked_.end() && it->stream != c.stream) ++it;
-    if (it == acked_.end()) it = acked_.insert(it, {c.stream, 0});
-    it->bytes += c.bytes;
+    count_for(acked_, c.stream) += c.bytes;
     in_flight_.pop_front();
   }
 }
 
 std::uint64_t detail::DeliveryCount::acknowledged(std::uint16_t stream) const {
   std::lock_guard lock(mutex_);
-  for (const StreamCount& s : acked_)
-    if (s.stream == stream) return s.bytes;
-  return 0;
+  return read_count(acked_, stream);
+}
+
+std::uint64_t detail::DeliveryCount::sent_on(std::uint16_t stream) const {
+  std::lock_guard lock(mutex_);
+  return read_count(sent_, stream);
 }
 
 }  // namespace qv

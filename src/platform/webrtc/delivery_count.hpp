@@ -39,6 +39,8 @@ class DeliveryCount {
   void received(const std::uint8_t* p, std::size_t n);
   // The message bytes on `stream` the far side has acknowledged so far.
   std::uint64_t acknowledged(std::uint16_t stream) const;
+  // The message bytes on `stream` that have left sctpenc at least once.
+  std::uint64_t sent_on(std::uint16_t stream) const;
 
  private:
   struct StreamCount {
@@ -50,6 +52,7 @@ class DeliveryCount {
   std::uint32_t highest_sent_ = 0;
   std::deque<DataChunk> in_flight_;  // oldest first, until acknowledged
   std::vector<StreamCount> acked_;   // one entry per stream we sent on
+  std::vector<StreamCount> sent_;
   std::vector<DataChunk> scratch_;
 };
 
