@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +15,7 @@
 #include "network/channel_handlers.hpp"
 #include "support/child_process.hpp"
 #include "support/net_peer.hpp"
+#include "support/process_stats.hpp"
 
 namespace qv {
 namespace {
@@ -25,24 +24,6 @@ using test::ChildProcess;
 using test::NetPeer;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-bool has_peer(const NetPeer& p, const std::string& id) {
-  auto c = p.all<ev::PeerConnected>();
-  return std::any_of(c.begin(), c.end(), [&](auto& e) { return e.peer_id == id; });
-}
-bool lost_peer(const NetPeer& p, const std::string& id) {
-  auto c = p.all<ev::PeerDisconnected>();
-  return std::any_of(c.begin(), c.end(), [&](auto& e) { return e.peer_id == id; });
-}
-
-// The guest's room code to the hub, the hub's answer back; both ends open.
-void connect(NetPeer& hub, NetPeer& guest, const std::string& name) {
-  guest.send(cmd::CreateOffer{guest.id(), name, 0});
-  hub.send(cmd::AcceptOffer{guest.await_code()});
-  guest.send(cmd::AcceptAnswer{hub.await_code()});
-  ASSERT_TRUE(guest.await<ev::PeerConnected>());
-  ASSERT_TRUE(hub.wait_until([&] { return has_peer(hub, guest.id()); }));
-}
 
 // A guest whose machine has hung: it answers no reset within the close limit.
 NetworkOptions never_answering() {
@@ -61,29 +42,6 @@ void close_all(std::vector<std::unique_ptr<NetPeer>>& peers) {
   for (auto& p : peers) EXPECT_TRUE(p->await<ev::Closed>(30s));
 }
 
-int thread_count() {
-  int n = 0;
-  for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)task;
-    ++n;
-  }
-  return n;
-}
-
-long rss_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (in >> key) {
-    if (key == "VmRSS:") {
-      in >> value;
-      return value;
-    }
-    in.ignore(1 << 12, '\n');
-  }
-  return value;
-}
-
 // Lines until one starts with `prefix`; the others (messages, "open") are
 // kept in `seen`.
 std::string await_prefixed(ChildProcess& child, const std::string& prefix,
@@ -99,6 +57,18 @@ std::string await_prefixed(ChildProcess& child, const std::string& prefix,
   return "<nothing>";
 }
 
+// A guest process's room code to the hub, the hub's answer back, until its
+// channel is open at both ends.
+void admit(NetPeer& hub, ChildProcess& guest, const std::string& id,
+           std::vector<std::string>& seen) {
+  auto offer = guest.await_line(20s);
+  ASSERT_TRUE(offer.has_value()) << "the guest made no offer";
+  hub.send(cmd::AcceptOffer{*offer});
+  ASSERT_TRUE(guest.write_line(hub.await_code()));
+  ASSERT_EQ(await_prefixed(guest, "open", seen, 10s), "open");
+  ASSERT_TRUE(hub.wait_until([&] { return hub.has_peer(id); }));
+}
+
 // A guest that opens channels of its own besides the one it announced, in
 // rounds, and closes them again: the hub keeps that first channel only and
 // refuses the others at once, and its threads stay where they were.
@@ -107,15 +77,11 @@ TEST(HostileGuest, ExtraChannelsAreRefusedAndLeaveNothingBehind) {
   const std::string id = "a5a5a5a5-0000-4000-8000-000000000001";
   ChildProcess guest({QV_HOSTILE_GUEST, id, "Rusuh"});
   std::vector<std::string> seen;
-  auto offer = guest.await_line(20s);
-  ASSERT_TRUE(offer.has_value()) << "the guest made no offer";
-  hub.send(cmd::AcceptOffer{*offer});
-  ASSERT_TRUE(guest.write_line(hub.await_code()));
-  ASSERT_EQ(await_prefixed(guest, "open", seen, 10s), "open");
-  ASSERT_TRUE(hub.wait_until([&] { return has_peer(hub, id); }));
+  admit(hub, guest, id, seen);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
 
-  const int threads_before = thread_count();
-  const long rss_before = rss_kib();
+  const int threads_before = test::thread_count();
+  const long rss_before = test::rss_kib();
   const char* labels[] = {"quelvar-p2p", "lain", "quelvar-p2p"};
   for (const char* label : labels) {
     SCOPED_TRACE(label);
@@ -127,14 +93,14 @@ TEST(HostileGuest, ExtraChannelsAreRefusedAndLeaveNothingBehind) {
     std::printf("%s -> %s\n", label, opened.c_str());
   }
   // GStreamer's threads for a closed stream wind down just after it.
-  hub.wait_until([&] { return thread_count() <= threads_before; }, 30s);
-  const int threads_after = thread_count();
-  const long rss_after = rss_kib();
+  hub.wait_until([&] { return test::thread_count() <= threads_before; }, 30s);
+  const int threads_after = test::thread_count();
+  const long rss_after = test::rss_kib();
   std::printf("hub: %d -> %d threads, %.1f -> %.1f MiB\n", threads_before, threads_after,
               rss_before / 1024.0, rss_after / 1024.0);
 
   EXPECT_EQ(hub.all<ev::PeerConnected>().size(), 1u);
-  EXPECT_FALSE(lost_peer(hub, id));
+  EXPECT_FALSE(hub.lost_peer(id));
   EXPECT_LE(threads_after, threads_before + 2);
   // The guest's own channel is still in the room, both ways.
   ASSERT_TRUE(guest.write_line("send {\"type\":\"ping\"}"));
@@ -155,17 +121,17 @@ TEST(HostileGuest, HungGuestsHoldUpNeitherTheHubsCloseNorTheOthers) {
   std::vector<std::unique_ptr<NetPeer>> guests;
   for (int i = 0; i < 3; ++i) {
     guests.push_back(std::make_unique<NetPeer>(NetPeer::start(false, never_answering())));
-    connect(hub, *guests.back(), "Beku" + std::to_string(i));
+    guests.back()->join(hub, "Beku" + std::to_string(i));
     ASSERT_FALSE(testing::Test::HasFatalFailure());
   }
   guests.push_back(std::make_unique<NetPeer>(NetPeer::start(false)));
   NetPeer& awake = *guests.back();
-  connect(hub, awake, "Sadar");
+  awake.join(hub, "Sadar");
   ASSERT_FALSE(testing::Test::HasFatalFailure());
 
   const auto start = Clock::now();
   hub.send(cmd::Close{});
-  ASSERT_TRUE(awake.wait_until([&] { return lost_peer(awake, "host"); }, 30s));
+  ASSERT_TRUE(awake.wait_until([&] { return awake.lost_peer("host"); }, 30s));
   const double heard = seconds_since(start);
   ASSERT_TRUE(hub.await<ev::Closed>(30s));
   const double closed = seconds_since(start);
@@ -186,20 +152,14 @@ TEST(HostileGuest, HostProcessEndingBesideHungGuestsIsHeardAtOnce) {
   for (int i = 0; i < 3; ++i) {
     guests.push_back(std::make_unique<NetPeer>(i < 2 ? NetPeer::start(false, never_answering())
                                                      : NetPeer::start(false)));
-    NetPeer& g = *guests.back();
-    g.send(cmd::CreateOffer{g.id(), "Tamu" + std::to_string(i), 0});
-    ASSERT_TRUE(host.write_line(g.await_code()));
-    auto answer = host.await_line(20s);
-    ASSERT_TRUE(answer.has_value()) << "the host did not answer";
-    g.send(cmd::AcceptAnswer{*answer});
-    ASSERT_TRUE(g.await<ev::PeerConnected>());
-    ASSERT_EQ(host.await_line(10s).value_or("<nothing>"), "connected");
+    guests.back()->join(host, "Tamu" + std::to_string(i));
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
   }
   NetPeer& awake = *guests.back();
 
   const auto start = Clock::now();
   ASSERT_TRUE(host.write_line("exit"));
-  ASSERT_TRUE(awake.wait_until([&] { return lost_peer(awake, "host"); }, 40s));
+  ASSERT_TRUE(awake.wait_until([&] { return awake.lost_peer("host"); }, 40s));
   const double heard = seconds_since(start);
   std::printf("the awake guest heard its host leave after %.3f s\n", heard);
   EXPECT_LT(heard, std::chrono::duration<double>(RTC_CLOSE_LIMIT).count());
@@ -217,14 +177,10 @@ TEST(HostileGuest, AHungGuestIsLetGoOnceWhatItIsOwedWaitsTooLong) {
   const std::string id = "a5a5a5a5-0000-4000-8000-000000000002";
   ChildProcess hung({QV_HOSTILE_GUEST, id, "Beku"});
   std::vector<std::string> seen;
-  auto offer = hung.await_line(20s);
-  ASSERT_TRUE(offer.has_value()) << "the guest made no offer";
-  hub.send(cmd::AcceptOffer{*offer});
-  ASSERT_TRUE(hung.write_line(hub.await_code()));
-  ASSERT_EQ(await_prefixed(hung, "open", seen, 10s), "open");
-  ASSERT_TRUE(hub.wait_until([&] { return has_peer(hub, id); }));
+  admit(hub, hung, id, seen);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
   NetPeer awake = NetPeer::start(false);
-  connect(hub, awake, "Sadar");
+  awake.join(hub, "Sadar");
   ASSERT_FALSE(testing::Test::HasFatalFailure());
 
   const std::string too_slow =
@@ -255,8 +211,8 @@ TEST(HostileGuest, AHungGuestIsLetGoOnceWhatItIsOwedWaitsTooLong) {
   EXPECT_TRUE(awake.wait_until(
       [&] { return awake.all<ev::Message>().size() == static_cast<std::size_t>(sent); }, 20s))
       << awake.all<ev::Message>().size() << " of " << sent;
-  EXPECT_FALSE(lost_peer(awake, "host"));
-  EXPECT_FALSE(lost_peer(hub, awake.id()));
+  EXPECT_FALSE(awake.lost_peer("host"));
+  EXPECT_FALSE(hub.lost_peer(awake.id()));
   // Woken again, the hung guest hears that its channel was closed.
   hung.signal(SIGCONT);
   EXPECT_EQ(await_prefixed(hung, "lost", seen, 40s), "lost");
@@ -274,12 +230,8 @@ TEST(HostileGuest, WhatIsHeldBackForAGuestThatPausedReachesItInOrder) {
   const std::string id = "a5a5a5a5-0000-4000-8000-000000000003";
   ChildProcess guest({QV_HOSTILE_GUEST, id, "Jeda"});
   std::vector<std::string> seen;
-  auto offer = guest.await_line(20s);
-  ASSERT_TRUE(offer.has_value()) << "the guest made no offer";
-  hub.send(cmd::AcceptOffer{*offer});
-  ASSERT_TRUE(guest.write_line(hub.await_code()));
-  ASSERT_EQ(await_prefixed(guest, "open", seen, 10s), "open");
-  ASSERT_TRUE(hub.wait_until([&] { return has_peer(hub, id); }));
+  admit(hub, guest, id, seen);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
 
   guest.signal(SIGSTOP);
   const std::string filler(3000, 'x');
@@ -301,7 +253,7 @@ TEST(HostileGuest, WhatIsHeldBackForAGuestThatPausedReachesItInOrder) {
     ASSERT_EQ(json_as_f64(*n), std::optional<double>(next)) << "out of order";
     ++next;
   }
-  EXPECT_FALSE(lost_peer(hub, id));
+  EXPECT_FALSE(hub.lost_peer(id));
   ASSERT_TRUE(guest.write_line("exit"));
   EXPECT_EQ(guest.await_exit(20s), std::optional<int>(0));
   hub.close();
