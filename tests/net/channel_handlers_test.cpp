@@ -278,6 +278,14 @@ TEST_F(Handlers, BroadcastSkipsChannelsNotOpenAndStopsAtTheFirstFailedSend) {
   EXPECT_TRUE(events().empty());
 }
 
+// What the README promises a player on a slow link: let go once something
+// waited 4 s unacknowledged or 1 MiB waits, never more than 128 KiB in flight.
+TEST(HandlerBounds, AreThePromisedFigures) {
+  EXPECT_EQ(MAX_QUEUED_WAIT, std::chrono::milliseconds(4000));
+  EXPECT_EQ(MAX_QUEUED_BYTES, 1048576u);
+  EXPECT_EQ(RTC_SEND_WINDOW, 131072u);
+}
+
 // A peer that takes less than the room sends: the channel that would queue
 // past the bound is closed and reported once, the others are served.
 TEST_F(Handlers, BroadcastLetsGoOfAChannelThatWouldQueuePastTheBound) {

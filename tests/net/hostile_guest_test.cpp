@@ -195,7 +195,7 @@ TEST(HostileGuest, AHungGuestIsLetGoOnceWhatItIsOwedWaitsTooLong) {
   // A player's state ten times a second, as the game sends it.
   const std::string filler(240, 'x');
   int sent = 0;
-  while (!let_go() && Clock::now() - stopped < MAX_QUEUED_WAIT + 30s) {
+  while (!let_go() && Clock::now() - stopped < 40s) {
     hub.send(cmd::Broadcast{JsonValue{{"type", "player_state"}, {"pad", filler}}});
     ++sent;
     hub.wait_until([] { return false; }, 100ms);
@@ -203,8 +203,8 @@ TEST(HostileGuest, AHungGuestIsLetGoOnceWhatItIsOwedWaitsTooLong) {
   const double after = seconds_since(stopped);
   std::printf("hung guest let go %.2f s after it stopped, %d messages sent\n", after, sent);
   ASSERT_TRUE(let_go()) << "the hub kept queueing for a guest that hung";
-  EXPECT_GE(after, std::chrono::duration<double>(MAX_QUEUED_WAIT).count() - 0.5);
-  EXPECT_LT(static_cast<std::size_t>(sent) * (filler.size() + 40), MAX_QUEUED_BYTES)
+  EXPECT_GE(after, 3.5) << "let go before 4 s unacknowledged";
+  EXPECT_LT(static_cast<std::size_t>(sent) * (filler.size() + 40), 1048576u)
       << "the byte bound let it go, not the wait";
 
   // The guest that kept up has every message and is still in the room.

@@ -201,9 +201,7 @@ Result<Unit> detail::RtcChannelState::send(bool binary, std::string_view bytes) 
     return Err{"a text message cannot hold a NUL character"};
   const auto now = std::chrono::steady_clock::now();
   hand_on_held();
-  const std::uint64_t owed = handed - std::min(handed, acknowledged());
-  if (held.empty() && (owed == 0 || owed + bytes.size() <= RTC_SEND_WINDOW))
-    return hand(binary, std::string(bytes), now);
+  if (held.empty() && fits(bytes.size())) return hand(binary, std::string(bytes), now);
   held.push_back({binary, std::string(bytes), now});
   held_bytes += bytes.size();
   if (auto p = peer.lock()) p->send_path->holding = true;
@@ -231,9 +229,7 @@ Result<Unit> detail::RtcChannelState::hand(bool binary, const std::string& bytes
 }
 
 void detail::RtcChannelState::hand_on_held() {
-  while (!held.empty()) {
-    const std::uint64_t owed = handed - std::min(handed, acknowledged());
-    if (owed > 0 && owed + held.front().bytes.size() > RTC_SEND_WINDOW) return;
+  while (!held.empty() && fits(held.front().bytes.size())) {
     Held next = std::move(held.front());
     held.pop_front();
     held_bytes -= next.bytes.size();
@@ -258,16 +254,24 @@ void detail::RtcChannelState::note_handed(std::size_t bytes,
     unacknowledged.push_back({handed, at});
 }
 
+bool detail::RtcChannelState::fits(std::size_t bytes) {
+  const std::uint64_t owed = handed - std::min(handed, acknowledged());
+  return owed == 0 || owed + bytes <= RTC_SEND_WINDOW;
+}
+
+std::optional<std::uint16_t> detail::RtcChannelState::stream_id() {
+  if (stream < 0) g_object_get(channel, "id", &stream, nullptr);
+  if (stream < 0) return std::nullopt;
+  return static_cast<std::uint16_t>(stream);
+}
+
 std::uint64_t detail::RtcChannelState::acknowledged() {
   std::uint64_t acked = 0;
   auto p = peer.lock();
-  if (!p) {
+  if (!p)
     acked = handed;  // torn down: nothing is owed any more
-  } else {
-    if (stream < 0) g_object_get(channel, "id", &stream, nullptr);
-    if (stream >= 0)
-      acked = p->send_path->delivery.acknowledged(static_cast<std::uint16_t>(stream));
-  }
+  else if (auto id = stream_id())
+    acked = p->send_path->delivery.acknowledged(*id);
   while (!unacknowledged.empty() && unacknowledged.front().end <= acked) unacknowledged.pop_front();
   return acked;
 }
@@ -284,9 +288,8 @@ void detail::RtcPeerState::hand_on_held() {
 bool detail::RtcChannelState::all_sent() {
   auto p = peer.lock();
   if (!p || handed == 0) return true;
-  if (stream < 0) g_object_get(channel, "id", &stream, nullptr);
-  return stream >= 0 &&
-         p->send_path->delivery.sent_on(static_cast<std::uint16_t>(stream)) >= handed;
+  auto id = stream_id();
+  return id && p->send_path->delivery.sent_on(*id) >= handed;
 }
 
 asio::awaitable<void> detail::RtcChannelState::drain(std::shared_ptr<RtcChannelState> self,

@@ -72,7 +72,10 @@ asio::awaitable<Result<std::shared_ptr<RTCPeerConnection>>> RtcFactory::new_peer
   peer->send_path->reset_delay = factory->options.reset_delay;
   peer->send_path->on_acknowledged = [&io, w = std::weak_ptr<detail::RtcPeerState>(peer)] {
     asio::post(io, [w] {
-      if (auto p = w.lock()) p->hand_on_held();
+      if (auto p = w.lock()) {
+        p->send_path->wake_posted = false;
+        p->hand_on_held();
+      }
     });
   };
   detail::watch_send_path(peer->pipeline, peer->send_path);

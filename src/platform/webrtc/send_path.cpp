@@ -47,7 +47,8 @@ GstPadProbeReturn on_sctp_in(GstPad*, GstPadProbeInfo* info, gpointer data) {
     path.tally.received(p, n);
     path.delivery.received(p, n);
   });
-  if (path.holding.load() && path.on_acknowledged) path.on_acknowledged();
+  if (path.holding.load() && path.on_acknowledged && !path.wake_posted.exchange(true))
+    path.on_acknowledged();
   return GST_PAD_PROBE_OK;
 }
 

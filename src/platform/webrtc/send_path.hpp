@@ -24,6 +24,8 @@ struct SendPath {
   // channel holds messages back (channel.cpp); set before the pipeline runs.
   std::function<void()> on_acknowledged;
   std::atomic<bool> holding{false};
+  // One wake-up on its way at a time, however many SACKs come meanwhile.
+  std::atomic<bool> wake_posted{false};
 };
 
 // Puts the probes on each element of the send path as webrtcbin adds it to

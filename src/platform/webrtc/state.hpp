@@ -110,6 +110,9 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   void note_handed(std::size_t bytes, std::chrono::steady_clock::time_point at);
   // Bytes the far side has acknowledged, and the entries it no longer owes.
   std::uint64_t acknowledged();
+  // Whether `bytes` more may go to the transport now.
+  bool fits(std::size_t bytes);
+  std::optional<std::uint16_t> stream_id();
   // Whether SCTP has sent on everything handed to webrtcbin: a stream reset
   // asked for before it has would drop the rest.
   bool all_sent();
