@@ -44,16 +44,44 @@ ninja -C "$build" "${targets[@]}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-for target in "${targets[@]}"; do
-  work="$build/fuzz-work/$target"
+
+# One target per core at a time: each is single-threaded, and the time given
+# is per target, so on two cores the run takes half as long.
+run_target() {
+  local target=$1 work="$build/fuzz-work/$1"
   mkdir -p "$work/corpus" "$work/artifacts"
-  dict="$work/words.dict"
+  local dict="$work/words.dict"
   : >"$dict"
   for d in ${dicts[$target]}; do cat "$root/fuzz/$d" >>"$dict"; done
-  echo "== $target for ${seconds}s, inputs up to ${max_len[$target]} bytes"
   # New inputs go to the first corpus directory; the seeds in the repo stay untouched.
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="${max_len[$target]}" -dict="$dict" -artifact_prefix="$work/artifacts/" \
-    -print_final_stats=1 "$work/corpus" "$root/fuzz/corpus/$target"
+    -print_final_stats=1 "$work/corpus" "$root/fuzz/corpus/$target" >"$work/log" 2>&1
+}
+
+slots=$(nproc)
+declare -A pid_of=()
+failed=()
+report() {
+  local target=$1 status=0
+  wait "${pid_of[$target]}" || status=$?
+  echo "== $target for ${seconds}s, inputs up to ${max_len[$target]} bytes: exit $status"
+  tail -n 25 "$build/fuzz-work/$target/log"
+  [ "$status" = 0 ] || failed+=("$target")
+}
+running=()
+for target in "${targets[@]}"; do
+  if [ "${#running[@]}" -ge "$slots" ]; then
+    report "${running[0]}"
+    running=("${running[@]:1}")
+  fi
+  run_target "$target" &
+  pid_of[$target]=$!
+  running+=("$target")
 done
+for target in "${running[@]}"; do report "$target"; done
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "fuzzers failed: ${failed[*]}" >&2
+  exit 1
+fi
 echo "fuzzers ran clean"

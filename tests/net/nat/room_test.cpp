@@ -216,11 +216,20 @@ class NatRoom : public ::testing::Test {
     if (!std::getenv("QV_NAT_ISOLATED"))
       GTEST_SKIP() << "needs the namespaces of tests/net/nat/run.sh";
   }
-  void TearDown() override { topology("down"); }
+  void TearDown() override { EXPECT_TRUE(topology("down")); }
 
-  static void topology(const std::string& args) {
-    std::string command = "bash " QV_NAT_TOPOLOGY " " + args;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  // Callers assert on it: a test must not go on without its routers.
+  static ::testing::AssertionResult topology(const std::string& args) {
+    const std::string command = "bash " QV_NAT_TOPOLOGY " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return ::testing::AssertionFailure() << "cannot run " << command;
+    std::string output;
+    std::array<char, 512> chunk{};
+    while (std::fgets(chunk.data(), chunk.size(), pipe) != nullptr) output += chunk.data();
+    const int status = pclose(pipe);
+    if (status == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << command << " failed (status " << status << "):\n"
+                                         << output;
   }
 };
 
@@ -288,12 +297,12 @@ void room_forms(std::chrono::seconds wait) {
 constexpr int UDP_TIMEOUT_S = 5;
 
 TEST_F(NatRoom, ConeRoutersFormTheRoomAndCarryChatBothWays) {
-  topology("up cone " + std::to_string(UDP_TIMEOUT_S));
+  ASSERT_TRUE(topology("up cone " + std::to_string(UDP_TIMEOUT_S)));
   room_forms(0s);
 }
 
 TEST_F(NatRoom, AnAnswerPastedLongAfterTheRoutersForgotStillConnects) {
-  topology("up cone " + std::to_string(UDP_TIMEOUT_S));
+  ASSERT_TRUE(topology("up cone " + std::to_string(UDP_TIMEOUT_S)));
   room_forms(std::chrono::seconds(4 * UDP_TIMEOUT_S));
 }
 
@@ -312,7 +321,7 @@ int threads(HomePeer& p) {
 // Routers that give every destination a port of its own: no direct path
 // exists, and both players are told so.
 TEST_F(NatRoom, SymmetricRoutersTellBothPlayersTheConnectionFailed) {
-  topology("up symmetric " + std::to_string(UDP_TIMEOUT_S));
+  ASSERT_TRUE(topology("up symmetric " + std::to_string(UDP_TIMEOUT_S)));
   StunServer stun(0ms);
   // The host's answer waits 20 s here instead of minutes.
   const auto answer_wait = 20s;
@@ -348,7 +357,7 @@ TEST_F(NatRoom, SymmetricRoutersTellBothPlayersTheConnectionFailed) {
 // goes missing now and then. Every try must give its room code, long before
 // the gathering limit. QV_NAT_GATHER_TRIES sets how many tries.
 TEST_F(NatRoom, EveryRoomCodeComesWhenStunIsSlow) {
-  topology("up cone " + std::to_string(UDP_TIMEOUT_S));
+  ASSERT_TRUE(topology("up cone " + std::to_string(UDP_TIMEOUT_S)));
   StunServer stun(60ms);
   HomePeer creator("qv-h1", false, {"3000"});
   const char* asked_tries = std::getenv("QV_NAT_GATHER_TRIES");

@@ -7,11 +7,28 @@
 #   topology.sh down
 # Homes: qv-h1 (10.0.1.2) behind qv-r1 (198.51.100.2), qv-h2 (10.0.2.2)
 # behind qv-r2 (203.0.113.2); STUN server address 192.0.2.1.
-set -euo pipefail
+set -Eeuo pipefail
+# Whatever is in the way of a step stops the script, naming the step.
+trap 'echo "topology.sh: failed ($?): $BASH_COMMAND" >&2' ERR
 
+# Deleting a namespace only unmounts it: the kernel frees it, and the far
+# ends of its veth pairs, later on a worker of its own. So every link is
+# deleted here, which takes both ends at once, before the namespaces go.
 down() {
-  for ns in qv-h1 qv-h2 qv-r1 qv-r2; do
-    ip netns del "$ns" 2>/dev/null || true
+  local n
+  for n in 1 2; do
+    ip link del "qv-i$n" 2>/dev/null || true
+    ip -n "qv-r$n" link del lan 2>/dev/null || true
+  done
+  for n in 1 2; do
+    ip netns del "qv-r$n" 2>/dev/null || true
+    ip netns del "qv-h$n" 2>/dev/null || true
+  done
+  for n in 1 2; do
+    if ip link show "qv-i$n" >/dev/null 2>&1; then
+      echo "topology.sh: qv-i$n is still there after down" >&2
+      exit 1
+    fi
   done
 }
 
