@@ -10,6 +10,7 @@
 namespace qv {
 namespace {
 
+using detail::ChannelBacklog;
 using detail::CloseSigns;
 using detail::DtlsState;
 using detail::IceState;
@@ -91,6 +92,29 @@ TEST(CloseSteps, TheCloseHasSaidAllOnceEveryResetIsConfirmedAnsweredAndOnTheWire
   for (const auto& c : cases) EXPECT_EQ(detail::close_said(c.signs), c.said) << c.what;
 }
 
+struct BacklogCase {
+  const char* what;
+  ChannelBacklog backlog;  // queued, held, handed, sent on
+  bool flushed;
+};
+
+// A reset asked for while SCTP has not yet sent on all the channel was given
+// drops the rest: the last message of a close would never arrive.
+TEST(CloseSteps, AChannelIsFlushedOnlyOnceSctpHasSentOnAllItWasGiven) {
+  const std::vector<BacklogCase> cases = {
+      {"nothing ever sent", {0, 0, 0, std::nullopt}, true},
+      {"all sent on", {0, 0, 4107, 4107}, true},
+      {"SCTP has sent on more (a later count)", {0, 0, 4107, 4200}, true},
+      {"the last byte not yet sent on", {0, 0, 4107, 4106}, false},
+      {"the last small message after a large one not sent on", {0, 0, 4107, 4100}, false},
+      {"nothing sent on yet", {0, 0, 4107, 0}, false},
+      {"the stream not known yet", {0, 0, 4107, std::nullopt}, false},
+      {"still in webrtcbin's queue", {7, 0, 4100, 4100}, false},
+      {"a message held back by the window", {0, 1, 4107, 4107}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::backlog_flushed(c.backlog), c.flushed) << c.what;
+}
+
 // A close's side as a script: what it reads at each step, and what the
 // close did to it.
 struct ScriptedSide final : detail::CloseSide {
@@ -125,6 +149,29 @@ TEST(CloseSteps, ACloseResetsOnceTheQueuesAreEmptyThenWaitsForItsWordsAndTheWire
   EXPECT_EQ(side.done, (std::vector<std::string>{"reset", "watch"}));
 
   side.idle = true;
+  EXPECT_TRUE(close.step(side, false));
+  EXPECT_EQ(side.done, (std::vector<std::string>{"reset", "watch"}));
+}
+
+// The queues have emptied but SCTP sends on the last messages (100, 4000
+// and 7 bytes) only a step at a time: the reset waits for the last byte.
+TEST(CloseSteps, ACloseResetsOnlyOnceSctpHasSentOnTheLastMessage) {
+  struct LaggingSide final : detail::CloseSide {
+    ChannelBacklog backlog{0, 0, 4107, std::nullopt};
+    std::vector<std::string> done;
+    bool flushed() override { return detail::backlog_flushed(backlog); }
+    void reset_channels() override { done.push_back("reset"); }
+    CloseSigns signs() override { return reading(true, {0, 0, 1, 1}); }
+    void watch_wire() override { done.push_back("watch"); }
+    bool wire_idle() override { return true; }
+  } side;
+  detail::CloseSteps close;
+  for (std::uint64_t sent_on : {0u, 100u, 4100u, 4106u}) {
+    side.backlog.sent_on = sent_on;
+    EXPECT_FALSE(close.step(side, false)) << sent_on;
+    EXPECT_TRUE(side.done.empty()) << "reset with " << sent_on << " of 4107 bytes sent on";
+  }
+  side.backlog.sent_on = 4107;
   EXPECT_TRUE(close.step(side, false));
   EXPECT_EQ(side.done, (std::vector<std::string>{"reset", "watch"}));
 }

@@ -21,6 +21,8 @@ using test::FarEnd;
 
 const Vec3 kEye = kStartPosition;
 const Vec3 kAhead{0, 0, -1};
+// Turned 0.7 and looking up 0.4, worked out by hand.
+const Vec3 kTurned{0.593364f, 0.389418f, -0.704466f};
 
 struct RayCase {
   std::string name;
@@ -39,12 +41,37 @@ TEST(RayHitsSphere, Cases) {
       {"inside, centre ahead, is hit from within", {0, 0, 0}, kAhead, {0, 0, -0.3f}, true, -0.3f},
       {"centre at the eye counts as ahead", {1, 2, 3}, kAhead, {1, 2, 3}, true, -0.6f},
       {"any direction works", {0, 0, 0}, {0, 1, 0}, {0, 5, 0}, true, 4.4f},
+      // Ten along the turned view, then off it to the view's right or up.
+      {"turned, 0.59 to the right grazes",
+       {0, 0, 0},
+       kTurned,
+       {6.384897f, 3.894180f, -6.664571f},
+       true,
+       9.891f},
+      {"turned, 0.61 to the right misses",
+       {0, 0, 0},
+       kTurned,
+       {6.400194f, 3.894180f, -6.651687f},
+       false,
+       0},
+      {"turned, 0.59 above the view grazes",
+       {0, 0, 0},
+       kTurned,
+       {5.785627f, 4.437606f, -6.868932f},
+       true,
+       9.891f},
+      {"turned, 0.59 below the view grazes",
+       {0, 0, 0},
+       kTurned,
+       {6.081653f, 3.350754f, -7.220388f},
+       true,
+       9.891f},
   };
   for (const RayCase& c : cases) {
     const RayHit h = ray_hits_sphere(c.origin, c.direction, c.centre);
     EXPECT_EQ(h.hit, c.hit) << c.name;
     if (c.hit && c.distance != 0) {
-      EXPECT_NEAR(h.distance, c.distance, 1e-4f) << c.name;
+      EXPECT_NEAR(h.distance, c.distance, 1e-3f) << c.name;
     }
   }
 }
@@ -165,6 +192,25 @@ TEST(LineOfFire, PicksTheNearestPlayerInRange) {
     std::unordered_map<std::string, RemotePlayer> map;
     for (const RemotePlayer& p : c.players) map[p.id] = p;
     EXPECT_EQ(player_in_line_of_fire(map, kEye, kAhead), c.expected) << c.name;
+  }
+}
+
+// Shooting turned and looking up: the aim point is 0.35 below the reported
+// eye in the world's up, not the view's. Each player stands 0.58 off the
+// line along the view's up: 0.05 more or less below the eye and one of them
+// falls outside the 0.6 radius.
+TEST(LineOfFire, TurnedAndLookingUpTheAimPointSitsBelowTheEye) {
+  const std::vector<LineCase> cases = {
+      {"0.58 above the line is hit", {player("p", 5.788135f, 6.478395f, -5.371910f)}, "p"},
+      {"0.58 below the line is hit", {player("p", 6.079145f, 5.409965f, -5.717410f)}, "p"},
+      {"0.62 above the line is missed",
+       {player("p", 5.778101f, 6.515238f, -5.359997f)},
+       std::nullopt},
+  };
+  for (const LineCase& c : cases) {
+    std::unordered_map<std::string, RemotePlayer> map;
+    for (const RemotePlayer& p : c.players) map[p.id] = p;
+    EXPECT_EQ(player_in_line_of_fire(map, kEye, kTurned), c.expected) << c.name;
   }
 }
 

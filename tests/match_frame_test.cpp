@@ -260,6 +260,42 @@ TEST_F(MatchFrame, TheShotSeesTheTargetsWhereTheyMovedThisFrame) {
   EXPECT_EQ(g->hits, 1u);
 }
 
+// Turned 0.7 and looking up 0.4: the camera looks along the view and the
+// shot flies along it, so a target 0.59 to the view's right, ten ahead, is
+// hit and one 0.61 to the right is not (positions worked out by hand).
+TEST_F(MatchFrame, TurnedAndLookingUpTheCameraAndTheShotFollowTheView) {
+  struct Case {
+    const char* name;
+    Vec3 target;
+    std::uint32_t hits;
+  };
+  const Case cases[] = {
+      {"0.59 to the right", {6.384897f, 5.594180f, -5.164571f}, 1},
+      {"0.61 to the right", {6.400194f, 5.594180f, -5.151687f}, 0},
+  };
+  start_offline();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    round_reset(*g);
+    ASSERT_EQ(g->position, kStartPosition);
+    g->yaw = 0.7f;
+    g->pitch = 0.4f;
+    for (TrainingTarget& t : g->targets) t = parked(25, -40);
+    g->targets[0] = parked(c.target.x, c.target.z);
+    g->targets[0].base_y = g->targets[0].y = c.target.y;
+    frame(click());
+    const auto& d = rb.draws();
+    ASSERT_FALSE(d.empty());
+    ASSERT_EQ(d.front().op, DrawOp::UseCamera);
+    const Camera3dParams& cam = d.front().camera;
+    EXPECT_NEAR(cam.target.x, 0.593364f, 1e-5f);
+    EXPECT_NEAR(cam.target.y, 2.089418f, 1e-5f);
+    EXPECT_NEAR(cam.target.z, 0.795534f, 1e-5f);
+    EXPECT_EQ(g->shots, 1u);
+    EXPECT_EQ(g->hits, c.hits);
+  }
+}
+
 // A flick and a click in one frame: the shot follows the view this frame's
 // turn gave, not the one the crosshair had a frame earlier.
 TEST_F(MatchFrame, AShotInTheFrameOfATurnFollowsTheNewView) {
@@ -273,6 +309,7 @@ TEST_F(MatchFrame, AShotInTheFrameOfATurnFollowsTheNewView) {
       {"pointer right", {500, 0}, {}, 0.5f, 0},
       {"pointer down", {0, 300}, {}, 0, -0.3f},
       {"Left held", {0, 0}, {Key::Left}, 0.09f, 0},
+      {"pointer right and up", {700, -400}, {}, 0.7f, 0.4f},
   };
   const auto target_at = [](Vec3 p) {
     TrainingTarget t = parked(p.x, p.z);

@@ -155,6 +155,40 @@ TEST(MovePlayer, OneFrameOfInput) {
        0,
        70,
        0},
+      // Off the axes both the sine and the cosine of the yaw show.
+      {"W turned 0.7 and looking up 0.4 walks level along the view",
+       [](GameState& g) {
+         g.yaw = 0.7f;
+         g.pitch = 0.4f;
+       },
+       [](MoveInput& in) { in.forward = true; },
+       0.05f,
+       {0.161054f, 1.7f, 1.308789f},
+       0.7f,
+       0.4f,
+       70,
+       0},
+      {"W with D running turned 0.7 goes 0.4 along the diagonal",
+       [](GameState& g) { g.yaw = 0.7f; },
+       [](MoveInput& in) {
+         in.forward = in.strafe_right = true;
+         in.run = true;
+       },
+       0.05f,
+       {0.398542f, 1.7f, 1.465882f},
+       0.7f,
+       0,
+       70,
+       0},
+      {"S with A turned 0.7 is the opposite diagonal",
+       [](GameState& g) { g.yaw = 0.7f; },
+       [](MoveInput& in) { in.back = in.strafe_left = true; },
+       0.05f,
+       {-0.249089f, 1.7f, 1.521324f},
+       0.7f,
+       0,
+       70,
+       0},
       {"walking ignores the pitch",
        [](GameState& g) { g.pitch = 1.2f; },
        [](MoveInput& in) { in.forward = true; },
@@ -312,6 +346,9 @@ TEST(ViewDirection, FollowsYawAndPitch) {
       {kPi, 0, {0, 0, 1}},
       {0, 1.25f, {0, std::sin(1.25f), -std::cos(1.25f)}},
       {4 * kPi + kPi / 2, 0, {1, 0, 0}},  // unwrapped yaw
+      // Turned and looking up at once: the pitch shortens the level part.
+      {0.7f, 0.4f, {0.593364f, 0.389418f, -0.704466f}},
+      {-0.7f, -0.4f, {-0.593364f, -0.389418f, -0.704466f}},
   };
   for (const DirectionCase& c : cases) {
     const Vec3 f = view_direction(c.yaw, c.pitch);
@@ -337,6 +374,19 @@ TEST(MatchCamera, SitsAtTheEyeLookingOneUnitAhead) {
   EXPECT_FALSE(cam.aspect.has_value());
   EXPECT_FLOAT_EQ(cam.near_plane, 0.01f);
   EXPECT_FLOAT_EQ(cam.far_plane, 10000);
+}
+
+TEST(MatchCamera, TurnedAndLookingUpItsTargetIsOneUnitAlongTheView) {
+  GameState g;
+  g.position = {2, 3, -4};
+  g.yaw = 0.7f;
+  g.pitch = 0.4f;
+  const Camera3dParams cam = match_camera(g);
+  EXPECT_EQ(cam.position, g.position);
+  EXPECT_NEAR(cam.target.x, 2.593364f, 1e-5f);
+  EXPECT_NEAR(cam.target.y, 3.389418f, 1e-5f);
+  EXPECT_NEAR(cam.target.z, -4.704466f, 1e-5f);
+  EXPECT_EQ(cam.up, Vec3(0, 1, 0)) << "the world's up, not the view's";
 }
 
 }  // namespace

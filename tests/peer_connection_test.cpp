@@ -165,6 +165,29 @@ TEST(GameSessionSettings, OnePublicStunServerOnPort19302AndFifteenSecondsOfGathe
   EXPECT_FALSE(RtcFactoryOptions{}.stun_url_override.has_value());
 }
 
+// The waits a game session's connections are made with, as the README
+// promises them to players: the host keeps its side open 3 minutes after its
+// answer, a guest gives up about 12 s after pasting the answer, a close waits
+// at most 3 s and the program's end 4 s.
+TEST(GameSessionSettings, TheWaitsPlayersArePromised) {
+  FakeFactory factory;
+  auto [tx, rx] = sync_queue_new<NetEvent>();
+  const PeerSetup setup = session_peer_setup(factory, tx, NetworkOptions{});
+  EXPECT_EQ(setup.gather_timeout, 15s);
+  EXPECT_EQ(setup.answer_wait, 180s);
+  EXPECT_EQ(setup.connect_limit, 12s);
+  EXPECT_EQ(&setup.factory, &factory);
+  // The game's connections, and those of the loopback tests, keep their
+  // routers' mappings open as long as the host waits for the answer.
+  EXPECT_EQ(rtc_ice_patience(RtcFactoryOptions{}), 180000ms);
+  EXPECT_EQ(rtc_ice_patience(rtc_loopback_options()), 180000ms);
+  RtcFactoryOptions shortened;
+  shortened.ice_patience = 20s;
+  EXPECT_EQ(rtc_ice_patience(shortened), 20000ms);
+  EXPECT_EQ(RTC_CLOSE_LIMIT, 3000ms);
+  EXPECT_EQ(RTC_EXIT_LIMIT, 4000ms);
+}
+
 // The wait starts once the offer is applied, and a signal that has fired
 // wins over a deadline found passed at the same look.
 TEST_F(OfferAndAnswer, GatheringWaitCountsFromTheAppliedOfferAndFavoursAFiredSignal) {

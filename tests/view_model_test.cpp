@@ -96,6 +96,15 @@ Camera3dParams camera_at(Vec3 p, Vec3 dir) {
 // The match camera with yaw 0 and pitch 0, away from the origin.
 const Camera3dParams kFront = camera_at({1, 2, 3}, {0, 0, -1});
 
+// Turned 0.7 and looking up 0.4: the view, and the right and up it gives,
+// worked out by hand.
+constexpr Vec3 kTurnedView{0.593364f, 0.389418f, -0.704466f};
+const Camera3dParams kTurned = camera_at({2, 3, -4}, kTurnedView);
+Vec3 seen_turned(Vec3 p, Vec3 a) {
+  return p + a.x * Vec3{0.764842f, 0, 0.644218f} + a.y * Vec3{-0.250870f, 0.921061f, 0.297844f} +
+         a.z * kTurnedView;
+}
+
 void expect_near(const float* got, Vec3 want, const char* what) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-5f) << what << " axis " << k;
 }
@@ -121,6 +130,12 @@ TEST(CameraAxes, FollowTheViewDirectionAndStayPerpendicular) {
       // The screen's up tilts back when looking up; it is not the world's up.
       {"45 degrees up", {0, 1, -1}, {1, 0, 0}, {0, h, h}, {0, h, -h}},
       {"unnormalised target", {0, 0, -7}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+      // Off the axes every component of every axis counts.
+      {"turned and looking up",
+       kTurnedView,
+       {0.764842f, 0, 0.644218f},
+       {-0.250870f, 0.921061f, 0.297844f},
+       kTurnedView},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +220,7 @@ TEST(ViewBox, CornersLieInCameraSpaceWithTheRecoilAdded) {
        [](Vec3 p, Vec3 a) {
          return p + Vec3{a.z, a.y, a.x};
        }},
+      {"turned and looking up", kTurned, seen_turned},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -372,6 +388,7 @@ TEST(ViewModel, WeaponMeshFollowsCameraAndRecoilWithoutDrift) {
          return p + Vec3{a.z, a.y, a.x};
        },
        0.096f, 0.08f},
+      {"turned and looking up, right after a shot", kTurned, 0.16f, seen_turned, 0.192f, 0.16f},
       // Back at rest after the shot: recomputed from the base, nothing kept.
       {"front, at rest again", kFront, 0.0f,
        [](Vec3 p, Vec3 a) {

@@ -171,6 +171,16 @@ asio::awaitable<Result<std::uint8_t>> accept_answer(const std::string& code,
   co_return answer.map_id;
 }
 
+PeerSetup session_peer_setup(RtcFactory& factory, EventSender events,
+                             const NetworkOptions& options) {
+  return PeerSetup{factory,
+                   channel_map_new(),
+                   std::move(events),
+                   options.gather_timeout,
+                   options.answer_wait.value_or(ANSWER_WAIT),
+                   options.connect_limit.value_or(CONNECT_LIMIT)};
+}
+
 asio::awaitable<void> run_network_loop(EventSender& events, RtQueueReceiver<NetCommand>& commands,
                                        bool is_host, const std::string& own_peer_id,
                                        const NetworkOptions& options) {
@@ -178,12 +188,7 @@ asio::awaitable<void> run_network_loop(EventSender& events, RtQueueReceiver<NetC
                                         : options.rtc   ? rtc_factory_new(*options.rtc)
                                                         : rtc_factory_new();
   PeerConnectionMap peers;
-  PeerSetup setup{*factory,
-                  channel_map_new(),
-                  events,
-                  options.gather_timeout,
-                  options.answer_wait.value_or(ANSWER_WAIT),
-                  options.connect_limit.value_or(CONNECT_LIMIT)};
+  PeerSetup setup = session_peer_setup(*factory, events, options);
   send_event(events, ev::Ready{});
 
   Loop loop{events, is_host, own_peer_id, setup, peers};

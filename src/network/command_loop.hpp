@@ -19,6 +19,11 @@ namespace qv {
 // still count until the session ends.
 inline constexpr std::size_t MAX_ROOM_PEERS = 7;
 
+// What a session's connections are made with: the game's waits, unless a
+// test shortened them in `options`.
+PeerSetup session_peer_setup(RtcFactory& factory, EventSender events,
+                             const NetworkOptions& options);
+
 asio::awaitable<void> run_network_loop(EventSender& events, RtQueueReceiver<NetCommand>& commands,
                                        bool is_host, const std::string& own_peer_id,
                                        const NetworkOptions& options = {});

@@ -55,6 +55,8 @@ struct RtcFactoryOptions {
 // after it was made still gets through; ICE failing before then is not
 // final, since the far side may not have started its checks yet.
 inline constexpr std::chrono::milliseconds RTC_ICE_PATIENCE{180000};
+// What a connection made with `options` waits.
+std::chrono::milliseconds rtc_ice_patience(const RtcFactoryOptions& options);
 
 // The most a channel hands to the transport before the far side has
 // acknowledged it; what is sent beyond waits in the channel, where a close

@@ -301,11 +301,13 @@ TEST_F(Handlers, BroadcastLetsGoOfAChannelThatWouldQueuePastTheBound) {
     bool relayed;  // from Ani's channel, else the hub's own
     bool kept;
   };
-  const auto bound = MAX_QUEUED_WAIT;
+  // The README's 4 s and 1 MiB, as the players read them.
+  const auto bound = std::chrono::milliseconds(4000);
+  const std::size_t mib = 1048576;
   const std::vector<Case> cases = {
-      {"up to the bound", MAX_QUEUED_BYTES - size, bound, false, true},
-      {"one byte past it", MAX_QUEUED_BYTES - size + 1, {}, false, false},
-      {"long past it, relayed", 10 * MAX_QUEUED_BYTES, {}, true, false},
+      {"up to the bound", mib - size, bound, false, true},
+      {"one byte past it", mib - size + 1, {}, false, false},
+      {"long past it, relayed", 10 * mib, {}, true, false},
       {"little, but owed too long", 1, bound + std::chrono::milliseconds(1), false, false},
       {"owed too long, relayed", 1, 10 * bound, true, false},
       {"nothing waiting, relayed", 0, {}, true, true},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "network/channel_handlers.hpp"
+#include "platform/json.hpp"
 #include "support/child_process.hpp"
 #include "support/net_peer.hpp"
 #include "support/process_stats.hpp"
@@ -252,6 +253,80 @@ TEST(HostileGuest, WhatIsHeldBackForAGuestThatPausedReachesItInOrder) {
     ASSERT_NE(n, nullptr);
     ASSERT_EQ(json_as_f64(*n), std::optional<double>(next)) << "out of order";
     ++next;
+  }
+  EXPECT_FALSE(hub.lost_peer(id));
+  ASSERT_TRUE(guest.write_line("exit"));
+  EXPECT_EQ(guest.await_exit(20s), std::optional<int>(0));
+  hub.close();
+}
+
+// Messages of mixed sizes to a guest that has stopped answering, so that
+// none is acknowledged: the window fills until 500 of its 131072 bytes are
+// left, then a large message is held back and small ones that would fit in
+// those 500 bytes come after it. A reliable, ordered channel must not let
+// them overtake it, and the held-back queue serves a second round the same
+// way once it has emptied.
+TEST(HostileGuest, SmallMessagesNeverOvertakeALargeOneHeldBack) {
+  NetPeer hub = NetPeer::start(true);
+  const std::string id = "a5a5a5a5-0000-4000-8000-000000000004";
+  ChildProcess guest({QV_HOSTILE_GUEST, id, "Urut"});
+  std::vector<std::string> seen;
+  admit(hub, guest, id, seen);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+  const std::size_t window = 131072, left = 500;
+  const auto message = [](int n, std::size_t pad) {
+    return JsonValue{{"n", static_cast<double>(n)}, {"pad", std::string(pad, 'x')}};
+  };
+  const auto size_of = [&](int n, std::size_t pad) {
+    return json_write_compact(message(n, pad)).size();
+  };
+  int next = 0;
+  std::vector<std::size_t> pads;  // of every message, in sending order
+  const auto send = [&](std::size_t pad) {
+    hub.send(cmd::Broadcast{message(next++, pad)});
+    pads.push_back(pad);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first round" : "after the queue emptied");
+    if (round > 0) {
+      // The guest's message brings the hub its acknowledgement of the round
+      // before: nothing is owed when it stops again.
+      ASSERT_TRUE(guest.write_line("send {\"type\":\"ping\"}"));
+      ASSERT_TRUE(hub.await<ev::Message>());
+    }
+    const std::size_t first = pads.size();
+    guest.signal(SIGSTOP);
+    std::size_t owed = 0;
+    const std::size_t cycle[] = {3000, 200, 1500, 40};
+    for (std::size_t i = 0; owed + size_of(next, cycle[i % 4]) + left <= window - 700; ++i) {
+      owed += size_of(next, cycle[i % 4]);
+      send(cycle[i % 4]);
+    }
+    const std::size_t last = window - left - owed - size_of(next, 0);
+    ASSERT_LT(last + size_of(next, 0), MAX_MESSAGE_BYTES);
+    send(last);
+    for (std::size_t pad : {3800u, 50u, 50u, 50u, 2000u, 10u}) send(pad);
+    ASSERT_GT(size_of(next, 3800), left);
+    ASSERT_LT(3 * size_of(next, 50) + size_of(next, 10), left);
+    // Commands are served in order: once this one is answered, every
+    // message above has gone to the channel or waits in it.
+    hub.send(cmd::AcceptOffer{"bukan-kode"});
+    EXPECT_NE(hub.await_status(), "<none>");
+    guest.signal(SIGCONT);
+
+    for (std::size_t want = first; want < pads.size(); ++want) {
+      auto line = await_prefixed(guest, "message ", seen, 20s);
+      ASSERT_NE(line, "<nothing>") << "message " << want << " never arrived";
+      auto value = json_parse(line.substr(8));
+      ASSERT_TRUE(value);
+      const JsonValue* n = json_object_get(value.value(), "n");
+      const JsonValue* pad = json_object_get(value.value(), "pad");
+      ASSERT_TRUE(n && pad);
+      ASSERT_EQ(json_as_f64(*n), std::optional<double>(static_cast<double>(want)))
+          << "out of order: " << json_as_str(*pad).value_or("").size() << " bytes overtook";
+      EXPECT_EQ(json_as_str(*pad).value_or("").size(), pads[want]);
+    }
   }
   EXPECT_FALSE(hub.lost_peer(id));
   ASSERT_TRUE(guest.write_line("exit"));

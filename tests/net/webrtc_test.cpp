@@ -704,7 +704,11 @@ TEST_F(WebrtcInterop, CloseToAVanishedPeerEndsAtTheLimit) {
   o.peer.kill_now();
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(run(o.pc->close(), RTC_CLOSE_LIMIT + 10s).ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, RTC_CLOSE_LIMIT + 2s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, RTC_CLOSE_LIMIT + 2s);
+  // The limit the close actually waits for: 3 s, a lost reset's retransmission.
+  EXPECT_GE(took, 3s);
+  EXPECT_LT(took, 5s);
   EXPECT_EQ(o.pc->connection_state(), RTCPeerConnectionState::Closed);
 }
 

@@ -43,11 +43,15 @@ constexpr auto CLOSE_POLL = 2ms;
 // transport and SCTP has sent them on: a close resets the stream and would
 // drop what is still queued. webrtcbin counts a message out when it leaves
 // the channel's queue, a moment before sctpenc hands it to SCTP.
-bool channels_flushed(const std::vector<std::shared_ptr<RtcChannelState>>& open) {
+bool channels_flushed(const RtcPeerState& peer,
+                      const std::vector<std::shared_ptr<RtcChannelState>>& open) {
   for (const auto& c : open) {
-    guint64 queued = 0;
-    g_object_get(c->channel, "buffered-amount", &queued, nullptr);
-    if (queued > 0 || !c->held.empty() || !c->all_sent()) return false;
+    detail::ChannelBacklog backlog;
+    g_object_get(c->channel, "buffered-amount", &backlog.queued, nullptr);
+    backlog.held = c->held.size();
+    backlog.handed = c->handed;
+    if (auto id = c->stream_id()) backlog.sent_on = peer.send_path->delivery.sent_on(*id);
+    if (!detail::backlog_flushed(backlog)) return false;
   }
   return true;
 }
@@ -97,7 +101,7 @@ class CloseRun final : public detail::CloseSide {
     return steps_.step(*this, std::chrono::steady_clock::now() >= deadline_);
   }
 
-  bool flushed() override { return channels_flushed(open_); }
+  bool flushed() override { return channels_flushed(peer_, open_); }
   void reset_channels() override { peer_.close_channels_for_teardown(waiting_); }
   detail::CloseSigns signs() override {
     detail::CloseSigns s;

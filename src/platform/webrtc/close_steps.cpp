@@ -12,6 +12,12 @@ bool detail::transport_gone(const TransportState& t) {
   return *t.sctp == SctpState::Closed || t.dtls == DtlsState::Closed || t.dtls == DtlsState::Failed;
 }
 
+bool detail::backlog_flushed(const ChannelBacklog& backlog) {
+  if (backlog.queued > 0 || backlog.held > 0) return false;
+  if (backlog.handed == 0) return true;
+  return backlog.sent_on && *backlog.sent_on >= backlog.handed;
+}
+
 bool detail::close_said(const CloseSigns& signs) {
   if (transport_gone(signs.transport)) return true;
   if (!signs.resets_confirmed) return false;

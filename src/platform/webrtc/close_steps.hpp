@@ -3,6 +3,8 @@
 // order of the close's stages. Tested without a network.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "platform/webrtc.hpp"
@@ -27,6 +29,20 @@ struct TransportState {
 // association ended. The one definition of a dead transport: it closes a
 // connection's channels, and it ends a close at once.
 bool transport_gone(const TransportState& t);
+
+// What one open channel still holds back from the far side at a close.
+struct ChannelBacklog {
+  std::uint64_t queued = 0;  // in webrtcbin's queue (buffered-amount)
+  std::size_t held = 0;      // messages held back by the send window
+  std::uint64_t handed = 0;  // message bytes handed to webrtcbin
+  // Of those, the bytes SCTP has sent on; none while the stream is unknown.
+  std::optional<std::uint64_t> sent_on;
+};
+
+// Whether a reset now would drop nothing of the channel's: webrtcbin counts a
+// message out a moment before sctpenc hands it to SCTP, so an empty queue is
+// not enough.
+bool backlog_flushed(const ChannelBacklog& backlog);
 
 // What a close reads at each step of its waiting.
 struct CloseSigns {

@@ -21,6 +21,10 @@ RtcFactoryOptions default_factory_options() {
 
 }  // namespace
 
+std::chrono::milliseconds rtc_ice_patience(const RtcFactoryOptions& options) {
+  return options.ice_patience.value_or(RTC_ICE_PATIENCE);
+}
+
 RtcFactoryOptions rtc_loopback_options(std::string stun_url) {
   RtcFactoryOptions o;
   o.local_addresses = {"127.0.0.1"};
@@ -95,7 +99,7 @@ asio::awaitable<Result<std::shared_ptr<RTCPeerConnection>>> RtcFactory::new_peer
     }
   }
   detail::configure_ice(peer->webrtc, factory->options);
-  peer->patience = factory->options.ice_patience.value_or(RTC_ICE_PATIENCE);
+  peer->patience = rtc_ice_patience(factory->options);
   peer->connect();
 
   if (gst_element_set_state(peer->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
