@@ -22,7 +22,7 @@ said() {
 # Waits until the probe has said a line matching the pattern (that many times).
 await_said() {
   local pattern=$1 times=${2:-1}
-  wait_until 30 test_said "$pattern" "$times" ||
+  wait_until "$GUI_LIMIT" test_said "$pattern" "$times" ||
     fail "the probe never said '$pattern': $(cat "$GUI_TMP/out.log")"
 }
 test_said() {
@@ -50,7 +50,7 @@ await_said '^wheel -120$' 2
 xdotool key Tab
 await_said '^chars '
 "$CLOSE" "$win"
-wait_exit "$GAME_PID" 20 || fail "probe did not end"
+wait_exit "$GAME_PID" "$GUI_LIMIT" || fail "probe did not end"
 GAME_PID=""
 rc=$EXIT_STATUS
 out=$(cat "$GUI_TMP/out.log")

@@ -33,13 +33,17 @@ start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$fifo" >"$GUI_TMP/xvfb.log" 2>&1 &
   XVFB_PID=$!
   local num
-  read -r -t 60 num <"$fifo" || fail "Xvfb did not start"
+  read -r -t "$GUI_LIMIT" num <"$fifo" || fail "Xvfb did not start"
   export DISPLAY=":$num"
 }
 
+# How long a test waits for what it looks for unless it says otherwise.
+# Generous: a loaded machine or a sanitizer build can be many times slower,
+# and a wait that succeeds ends at once.
+GUI_LIMIT=180
+
 # Runs the command until it succeeds; fails after the given seconds. Tests
-# wait for what they look for this way, never for a fixed time: a loaded
-# machine or a sanitizer build can be many times slower.
+# wait for what they look for this way, never for a fixed time.
 wait_until() {
   local secs=$1 end
   shift
@@ -59,7 +63,7 @@ visible_window() {
 
 # Waits until a window with the exact name is mapped; prints its id.
 wait_for_window() {
-  wait_until 60 visible_window "$1"
+  wait_until "$GUI_LIMIT" visible_window "$1"
 }
 
 # Whether the window has the keyboard, after pointing into it (at X Y) and
@@ -72,7 +76,7 @@ has_focus() {
 # Gives the window the keyboard, the pointer at X Y inside it (480 30 unless
 # told), and waits until it has it: keys sent before then reach no window.
 focus_window() {
-  wait_until 30 has_focus "$1" "${2:-480}" "${3:-30}" || fail "window $1 never took the keyboard"
+  wait_until "$GUI_LIMIT" has_focus "$1" "${2:-480}" "${3:-30}" || fail "window $1 never took the keyboard"
 }
 
 # Saves a PNG of the whole screen.
@@ -106,7 +110,7 @@ drawn() {
 # Waits for the first drawn frame, which comes after the start-up loading
 # (slow in sanitizer builds); leaves its screenshot in the file.
 wait_drawn() {
-  wait_until 90 drawn "$1" || fail "the window looks flat ($(colour_count "$1" 960x540+0+0) colours)"
+  wait_until "$GUI_LIMIT" drawn "$1" || fail "the window looks flat ($(colour_count "$1" 960x540+0+0) colours)"
 }
 
 # Waits for a child pid to end within the given seconds; sets EXIT_STATUS.

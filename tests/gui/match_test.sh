@@ -125,14 +125,14 @@ round_started() {
   region_is "$shot" 200x50+30+420 43 48 57 8
 }
 xdotool key F1
-wait_until 60 round_started ||
+wait_until "$GUI_LIMIT" round_started ||
   fail "no match after F1: the lower left is $(mean_rgb "$shot" 200x50+30+420)"
 round_drawn() {
   alive
   screenshot "$shot"
   hud_shown "$shot" && view_drawn "$shot" >/dev/null
 }
-wait_until 30 round_drawn || true
+wait_until "$GUI_LIMIT" round_drawn || true
 hud_shown "$shot" || fail "the HUD is not where it belongs: $(hud_report "$shot")"
 view=$(view_drawn "$shot") || fail "$view"
 echo "ok: match drawn, $view"
@@ -177,10 +177,10 @@ weapon_drawn() {
   fi
 }
 xdotool key 3
-wait_until 60 weapon_drawn || fail "$why"
+wait_until "$GUI_LIMIT" weapon_drawn || fail "$why"
 echo "ok: weapon mesh frame drawn, $view, $colours colours where the weapon is"
 
-close_expect_exit0 "$win" 30
+close_expect_exit0 "$win" "$GUI_LIMIT"
 rc=$EXIT_STATUS
 [ ! -s "$GUI_TMP/err.log" ] || fail "unexpected output on stderr: $(cat "$GUI_TMP/err.log")"
 echo "ok: exit $rc"

@@ -23,7 +23,7 @@ start_game() {
 }
 
 close_game() {
-  close_expect_exit0 "$WIN" 20
+  close_expect_exit0 "$WIN" "$GUI_LIMIT"
 }
 
 # What the name field shows now, as a hash of its pixels.
@@ -46,7 +46,7 @@ key_shown() {
   local before
   before=$(field)
   xdotool "$@"
-  wait_until 30 field_is_not "$before" || fail "the name field did not change after '$*'"
+  wait_until "$GUI_LIMIT" field_is_not "$before" || fail "the name field did not change after '$*'"
 }
 
 saved() {
@@ -66,12 +66,12 @@ done
 typed=$(field)
 screenshot "$SHOTS/nickname-typed.png"
 xdotool key F1
-wait_until 30 saved || fail "no $FILE holding Budi_7 after starting the training: '$(cat "$FILE" 2>/dev/null)'"
+wait_until "$GUI_LIMIT" saved || fail "no $FILE holding Budi_7 after starting the training: '$(cat "$FILE" 2>/dev/null)'"
 close_game
 echo "ok: saved $(cat "$FILE")"
 
 start_game
-if ! wait_until 30 field_is "$typed"; then
+if ! wait_until "$GUI_LIMIT" field_is "$typed"; then
   screenshot "$SHOTS/nickname-restart.png"
   convert "$SHOTS/nickname-typed.png" -crop "$FIELD" +repage "$GUI_TMP/typed.png"
   convert "$SHOTS/nickname-restart.png" -crop "$FIELD" +repage "$GUI_TMP/restart.png"

@@ -19,7 +19,7 @@ shot="${QV_SCREENSHOT_DIR:-$GUI_TMP}/smoke.png"
 wait_drawn "$shot"
 colours=$(colour_count "$shot" 960x540+0+0)
 
-close_expect_exit0 "$win" 20
+close_expect_exit0 "$win" "$GUI_LIMIT"
 rc=$EXIT_STATUS
 [ ! -s "$GUI_TMP/err.log" ] || fail "unexpected output on stderr: $(cat "$GUI_TMP/err.log")"
 echo "ok: window $geom, $colours colours, exit $rc"
