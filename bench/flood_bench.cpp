@@ -214,9 +214,10 @@ bool run_case(const char* binary, const std::vector<Seat>& seats, long flood_sec
     if (auto line = flooder->process->next_line(); line && line->starts_with("flooded "))
       flooded = std::atol(line->c_str() + 8);
   }
-  // The room plays on a moment longer; what is on its way still arrives.
+  // The room plays on past the 4 s a hung guest may leave unacknowledged;
+  // what is on its way still arrives.
   const auto after_flood = Clock::now();
-  while (Clock::now() - after_flood < 2s) tick();
+  while (Clock::now() - after_flood < 6s) tick();
   std::vector<Guest::Stats> got(guests.size());
   for (std::size_t i = 0; i < seats.size(); ++i) {
     if (seats[i].role != Role::KeepsUp) continue;
@@ -231,6 +232,10 @@ bool run_case(const char* binary, const std::vector<Seat>& seats, long flood_sec
     if (seats[i].role != Role::Hangs) continue;
     guests[i].process->signal(SIGCONT);
     got[i] = guests[i].stats();
+    // A channel let go while its guest hung closes once the guest answers.
+    hub.wait_until(
+        [&] { return std::find(hub.lost.begin(), hub.lost.end(), guests[i].id) != hub.lost.end(); },
+        10s);
   }
 
   std::printf("  flooder sent %ld lines of %d bytes in %ld s\n", flooded, SIZE, flood_seconds);
