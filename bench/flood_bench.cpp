@@ -1,9 +1,10 @@
 // One guest floods the room with 4,000-byte chat lines, 1,700 a second,
-// while another guest sits on a slow link (2 Mbit/s towards it, shaped with
-// tc) or has hung (stopped with SIGSTOP), and a third keeps up. The guests
-// are processes of their own, so the memory read is the hub's alone.
-// Measures the hub's memory over the flood, when it lets the slow guest go
-// and how far behind each guest fell.
+// while the hub sends its state ten times a second and another guest sits on
+// an ordinary 8 Mbit/s home line, or on a slow link (2 Mbit/s towards it,
+// shaped with tc) or has hung (stopped with SIGSTOP) beside a third that
+// keeps up. The guests are processes of their own, so the memory read is
+// the hub's alone. Measures the hub's memory over the flood, whom it lets
+// go and when, and how far behind each guest fell.
 //
 //   quelvar_flood_bench [--seconds N]   N seconds of flood (default 5)
 //
@@ -40,16 +41,23 @@ constexpr int SIZE = 4000;
 const std::string TOO_SLOW =
     "Koneksi P2P dengan seorang pemain ditutup: data untuknya menumpuk melebihi batas "
     "(jaringannya terlalu lambat).";
+const std::string FLOODS =
+    "Koneksi P2P dengan seorang pemain ditutup: ia mengirim data jauh melebihi batas "
+    "permainan (membanjiri room).";
 
-// Traffic towards 127.0.0.2 leaves at 2 Mbit/s through a router queue of
-// 100 packets; everything else on loopback is left as it is.
-bool shape_slow_link() {
+// Traffic towards 127.0.0.2 leaves at 2 Mbit/s and towards 127.0.0.5 at
+// 8 Mbit/s, each through a router queue of 100 packets; everything else on
+// loopback is left as it is.
+bool shape_links() {
   const char* steps[] = {
       "tc qdisc add dev lo root handle 1: htb default 10",
       "tc class add dev lo parent 1: classid 1:10 htb rate 40gbit quantum 60000",
       "tc class add dev lo parent 1: classid 1:20 htb rate 2mbit ceil 2mbit",
       "tc qdisc add dev lo parent 1:20 pfifo limit 100",
       "tc filter add dev lo parent 1: protocol ip u32 match ip dst 127.0.0.2/32 flowid 1:20",
+      "tc class add dev lo parent 1: classid 1:30 htb rate 8mbit ceil 8mbit",
+      "tc qdisc add dev lo parent 1:30 pfifo limit 100",
+      "tc filter add dev lo parent 1: protocol ip u32 match ip dst 127.0.0.5/32 flowid 1:30",
   };
   for (const char* step : steps)
     if (std::system((std::string(step) + " 2>/dev/null").c_str()) != 0) return false;
@@ -61,7 +69,7 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 struct Hub {
   explicit Hub(qv::NetSession s) : session(std::move(s)) {}
   qv::NetSession session;
-  std::optional<Clock::time_point> let_go_at;
+  std::optional<Clock::time_point> too_slow_at, flooder_let_go_at;
   std::vector<std::string> connected;
   std::vector<std::string> lost;
   std::optional<std::string> code;
@@ -76,8 +84,9 @@ struct Hub {
       if (auto* d = std::get_if<qv::ev::PeerDisconnected>(e)) lost.push_back(d->peer_id);
       if (auto* l = std::get_if<qv::ev::LocalCode>(e)) code = l->code;
       if (auto* s = std::get_if<qv::ev::Status>(e)) {
-        if (s->text == TOO_SLOW && !let_go_at) let_go_at = Clock::now();
-        if (s->text != TOO_SLOW) faults.push_back(s->text);
+        if (s->text == TOO_SLOW && !too_slow_at) too_slow_at = Clock::now();
+        if (s->text == FLOODS && !flooder_let_go_at) flooder_let_go_at = Clock::now();
+        if (s->text != TOO_SLOW && s->text != FLOODS) faults.push_back(s->text);
       }
     }
   }
@@ -95,6 +104,7 @@ struct Hub {
 
 struct Guest {
   std::string id;
+  std::string name;
   std::unique_ptr<qv::test::ChildProcess> process;
 
   // The first line that starts with `prefix`, skipping others.
@@ -106,18 +116,22 @@ struct Guest {
     }
     return std::nullopt;
   }
-  // Messages received and the largest lag, in ms.
-  std::pair<long, long> stats() {
+  struct Stats {
+    long messages = 0, lag_ms = 0, states = 0;
+  };
+  // Messages received, the largest lag and the hub's states among them.
+  Stats stats() {
     process->write_line("stats");
-    long count = 0, lag = 0;
-    if (auto line = await("stats ", 20s)) std::sscanf(line->c_str(), "stats %ld %ld", &count, &lag);
-    return {count, lag};
+    Stats s;
+    if (auto line = await("stats ", 20s))
+      std::sscanf(line->c_str(), "stats %ld %ld %ld", &s.messages, &s.lag_ms, &s.states);
+    return s;
   }
 };
 
 std::optional<Guest> join(Hub& hub, const char* binary, const std::string& name,
                           const std::string& address) {
-  Guest g{qv::uuid_to_text(qv::uuid_new_random()), nullptr};
+  Guest g{qv::uuid_to_text(qv::uuid_new_random()), name, nullptr};
   g.process = std::make_unique<qv::test::ChildProcess>(
       std::vector<std::string>{binary, g.id, name, address});
   auto offer = g.process->await_line(30s);
@@ -137,68 +151,120 @@ std::optional<Guest> join(Hub& hub, const char* binary, const std::string& name,
   return g;
 }
 
-// One flood with the slow guest on the shaped link or hung; false when the
-// room could not be made.
-bool run_case(const char* binary, bool hung, long flood_seconds) {
+enum class Role { Floods, KeepsUp, Hangs };
+struct Seat {
+  const char* name;
+  const char* address;  // a shaped one for a slow link
+  Role role;
+};
+
+// The hub's own state, as the game sends it ten times a second, with the
+// time it left for the guests' lag.
+qv::JsonValue hub_state(const std::string& id) {
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+          .count();
+  return qv::JsonValue{{"type", "player_state"},
+                       {"player", qv::JsonValue{{"id", id}, {"name", "Host"}}},
+                       {"mark", "t=" + std::to_string(ms) + " "}};
+}
+
+// One flood with the others seated as told; false when the room could not
+// be made.
+bool run_case(const char* binary, const std::vector<Seat>& seats, long flood_seconds) {
   qv::NetworkOptions options;
   options.rtc = qv::rtc_loopback_options("");
   Hub hub{qv::start_network_with(true, qv::uuid_to_text(qv::uuid_new_random()), options)};
-  auto flooder = join(hub, binary, "Banjir", "127.0.0.4");
-  auto slow = join(hub, binary, "Lambat", "127.0.0.2");
-  auto awake = join(hub, binary, "Sehat", "127.0.0.3");
-  if (!flooder || !slow || !awake) {
-    std::printf("  the room did not form\n");
-    return false;
+  std::vector<Guest> guests;
+  for (const Seat& seat : seats) {
+    auto g = join(hub, binary, seat.name, seat.address);
+    if (!g) {
+      std::printf("  the room did not form\n");
+      return false;
+    }
+    guests.push_back(std::move(*g));
   }
-  slow->process->write_line("quiet");
-  awake->process->write_line("quiet");
+  Guest* flooder = nullptr;
+  for (std::size_t i = 0; i < seats.size(); ++i) {
+    if (seats[i].role == Role::Floods)
+      flooder = &guests[i];
+    else
+      guests[i].process->write_line("quiet");
+  }
   // Let the room settle before it is measured.
   hub.wait_until([] { return false; }, 500ms);
   const ProcessFigures at_open = read_process_figures();
-  if (hung) slow->process->signal(SIGSTOP);
+  for (std::size_t i = 0; i < seats.size(); ++i)
+    if (seats[i].role == Role::Hangs) guests[i].process->signal(SIGSTOP);
 
   const auto start = Clock::now();
   flooder->process->write_line("flood " + std::to_string(flood_seconds) + " " +
                                std::to_string(RATE) + " " + std::to_string(SIZE));
   long peak_kib = at_open.rss_kib;
   long flooded = -1;
-  while (flooded < 0 && Clock::now() - start < std::chrono::seconds(flood_seconds + 30)) {
+  long states = 0;
+  auto tick = [&] {
+    hub.session.commands.send(qv::cmd::Broadcast{hub_state(hub.session.peer_id)});
+    ++states;
     hub.wait_until([] { return false; }, 100ms);
     peak_kib = std::max(peak_kib, read_process_figures().rss_kib);
+  };
+  while (flooded < 0 && Clock::now() - start < std::chrono::seconds(flood_seconds + 30)) {
+    tick();
     if (auto line = flooder->process->next_line(); line && line->starts_with("flooded "))
       flooded = std::atol(line->c_str() + 8);
   }
-  // What is on its way still arrives.
-  long awake_count = 0, awake_lag = 0;
-  for (long last = -1; awake_count != last;) {
-    last = awake_count;
-    hub.wait_until([] { return false; }, 1s);
-    std::tie(awake_count, awake_lag) = awake->stats();
+  // The room plays on past the 4 s a hung guest may leave unacknowledged;
+  // what is on its way still arrives.
+  const auto after_flood = Clock::now();
+  while (Clock::now() - after_flood < 6s) tick();
+  std::vector<Guest::Stats> got(guests.size());
+  for (std::size_t i = 0; i < seats.size(); ++i) {
+    if (seats[i].role != Role::KeepsUp) continue;
+    for (long last = -1; got[i].messages != last;) {
+      last = got[i].messages;
+      hub.wait_until([] { return false; }, 1s);
+      got[i] = guests[i].stats();
+    }
   }
   const ProcessFigures at_end = read_process_figures();
-  if (hung) slow->process->signal(SIGCONT);
-  auto [slow_count, slow_lag] = slow->stats();
+  for (std::size_t i = 0; i < seats.size(); ++i) {
+    if (seats[i].role != Role::Hangs) continue;
+    guests[i].process->signal(SIGCONT);
+    got[i] = guests[i].stats();
+    // A channel let go while its guest hung closes once the guest answers.
+    hub.wait_until(
+        [&] { return std::find(hub.lost.begin(), hub.lost.end(), guests[i].id) != hub.lost.end(); },
+        10s);
+  }
 
   std::printf("  flooder sent %ld lines of %d bytes in %ld s\n", flooded, SIZE, flood_seconds);
   std::printf("  hub memory: %.1f MiB at room open, peak %.1f (+%.1f), %.1f after\n",
               at_open.rss_kib / 1024.0, peak_kib / 1024.0, (peak_kib - at_open.rss_kib) / 1024.0,
               at_end.rss_kib / 1024.0);
-  if (hub.let_go_at)
-    std::printf("  slow guest let go %.2f s into the flood\n", seconds(*hub.let_go_at - start));
-  else
-    std::printf("  slow guest never let go\n");
-  if (!hung)
-    std::printf("  slow guest got %ld lines, at most %.2f s behind\n", slow_count,
-                slow_lag / 1000.0);
-  std::printf(
-      "  guest that keeps up got %ld of %ld, at most %.2f s behind%s\n", awake_count, flooded,
-      awake_lag / 1000.0,
-      std::find(hub.lost.begin(), hub.lost.end(), awake->id) != hub.lost.end() ? " (let go)" : "");
+  if (hub.flooder_let_go_at)
+    std::printf("  flooder let go %.2f s into the flood\n",
+                seconds(*hub.flooder_let_go_at - start));
+  if (hub.too_slow_at)
+    std::printf("  a guest let go as too slow %.2f s into the flood\n",
+                seconds(*hub.too_slow_at - start));
+  for (std::size_t i = 0; i < seats.size(); ++i) {
+    const bool lost = std::find(hub.lost.begin(), hub.lost.end(), guests[i].id) != hub.lost.end();
+    if (seats[i].role == Role::Floods) {
+      std::printf("  %s (floods): %s\n", seats[i].name, lost ? "let go" : "stays");
+      continue;
+    }
+    std::printf(
+        "  %s (%s, %s): %s, got %ld messages, %ld of the hub's %ld states, at most %.2f s "
+        "behind\n",
+        seats[i].name, seats[i].role == Role::Hangs ? "hung" : "keeps up", seats[i].address,
+        lost ? "let go" : "stays", got[i].messages, got[i].states, states, got[i].lag_ms / 1000.0);
+  }
   for (const auto& f : hub.faults) std::printf("  hub status: %s\n", f.c_str());
 
-  for (Guest* g : {&*flooder, &*slow, &*awake}) {
-    g->process->write_line("exit");
-    if (!g->process->await_exit(20s)) g->process->kill_now();
+  for (Guest& g : guests) {
+    g.process->write_line("exit");
+    if (!g.process->await_exit(20s)) g.process->kill_now();
   }
   hub.session.commands.send(qv::cmd::Close{});
   hub.wait_until([] { return false; }, 100ms);
@@ -216,19 +282,34 @@ int main(int argc, char** argv) {
     std::printf("flood bench: left out, no loopback-only network namespace of its own here\n");
     return iso == Isolation::Broken ? 2 : 0;
   }
-  const bool shaped = shape_slow_link();
+  const bool shaped = shape_links();
   std::printf(
-      "flood bench: %d lines of %d bytes a second for %ld s, hub + 3 guests in processes "
-      "of their own (loopback-only namespace, no STUN)\n",
+      "flood bench: %d lines of %d bytes a second for %ld s, the hub's state 10 a second, "
+      "guests in processes of their own (loopback-only namespace, no STUN)\n",
       RATE, SIZE, flood_seconds);
   bool ok = true;
   if (shaped) {
+    std::printf("honest guest on an 8 Mbit/s line:\n");
+    ok = run_case(QV_HOSTILE_GUEST,
+                  {{"Banjir", "127.0.0.4", Role::Floods}, {"Rumah", "127.0.0.5", Role::KeepsUp}},
+                  flood_seconds) &&
+         ok;
     std::printf("slow guest on a 2 Mbit/s link:\n");
-    ok = run_case(QV_HOSTILE_GUEST, false, flood_seconds) && ok;
+    ok = run_case(QV_HOSTILE_GUEST,
+                  {{"Banjir", "127.0.0.4", Role::Floods},
+                   {"Lambat", "127.0.0.2", Role::KeepsUp},
+                   {"Sehat", "127.0.0.3", Role::KeepsUp}},
+                  flood_seconds) &&
+         ok;
   } else {
-    std::printf("slow link left out: tc could not shape loopback here\n");
+    std::printf("shaped links left out: tc could not shape loopback here\n");
   }
   std::printf("slow guest hung:\n");
-  ok = run_case(QV_HOSTILE_GUEST, true, flood_seconds) && ok;
+  ok = run_case(QV_HOSTILE_GUEST,
+                {{"Banjir", "127.0.0.4", Role::Floods},
+                 {"Beku", "127.0.0.2", Role::Hangs},
+                 {"Sehat", "127.0.0.3", Role::KeepsUp}},
+                flood_seconds) &&
+       ok;
   return ok ? 0 : 1;
 }

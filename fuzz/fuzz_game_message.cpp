@@ -68,7 +68,8 @@ std::vector<NetEvent> receive(std::string_view bytes, std::string key, std::stri
   auto [tx, rx] = sync_queue_new<NetEvent>();
   rt_run_until_complete(runtime(),
                         on_channel_message(std::move(key), std::move(name), tx, std::move(channels),
-                                           is_host, RtcMessage{false, std::string(bytes)}));
+                                           is_host, std::make_shared<ChannelIntake>(),
+                                           RtcMessage{false, std::string(bytes)}));
   return test::drain(rx);
 }
 

@@ -2,8 +2,10 @@
 // ten times a second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -189,6 +191,80 @@ TEST(ApplyGameMessage, PlayerState) {
       {"id not a string", R"({"type":"player_state","player":{"id":3,"name":"T"}})", unchanged},
       {"no name", R"({"type":"player_state","player":{"id":"r3"}})", unchanged},
   });
+}
+
+JsonValue state_of(const std::string& id) {
+  return JsonValue{{"type", "player_state"}, {"player", JsonValue{{"id", id}, {"name", "N"}}}};
+}
+
+std::set<std::string> listed(const GameState& g) {
+  std::set<std::string> out;
+  for (const auto& [id, r] : g.remote_players) out.insert(id);
+  return out;
+}
+
+// A guest hears of no one leaving but its host, and a host may send states
+// under ids of its choosing: the list holds the seven others a room can
+// have, and a new id takes the place of the one heard from longest ago.
+TEST(ApplyGameMessage, RemotePlayersHoldAtMostTheOthersOfARoom) {
+  auto many = [](const char* prefix, int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i < to; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+  };
+  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const auto seven = many("p", 0, 7);
+  auto set_of = [](const std::vector<std::string>& v) {
+    return std::set<std::string>(v.begin(), v.end());
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> states;  // ids, in the order heard
+    std::set<std::string> listed;
+  };
+  const std::vector<Case> cases = {
+      {"seven fit", seven, set_of(seven)},
+      {"an eighth takes the first one's place", join(seven, {"q"}),
+       set_of(join(many("p", 1, 7), {"q"}))},
+      {"a fresh state keeps a player's place", join(seven, {"p0", "q"}),
+       set_of(join(join({"p0"}, many("p", 2, 7)), {"q"}))},
+      {"a known id when full takes no one's place", join(seven, {"p6", "p3"}), set_of(seven)},
+      {"ever-new ids leave the seven newest", many("n", 0, 1000), set_of(many("n", 993, 1000))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameState g;
+    g.player_id = "me";
+    for (const auto& id : c.states) apply_game_message(g, state_of(id));
+    EXPECT_EQ(listed(g), c.listed);
+  }
+}
+
+// Rooms where players leave unheard and others join: everyone still in the
+// room is listed after each round of their states, whatever order they came in.
+TEST(ApplyGameMessage, PlayersWhoComeAndGoAreAllListedWhileThere) {
+  for (int size : {3, 7}) {
+    SCOPED_TRACE(size);
+    GameState g;
+    g.player_id = "me";
+    std::vector<std::string> present;
+    int next = 0;
+    for (int i = 0; i < size; ++i) present.push_back("j" + std::to_string(next++));
+    for (int round = 0; round < 30; ++round) {
+      SCOPED_TRACE(round);
+      // One leaves without a word, and a newcomer takes a seat.
+      present.erase(present.begin() + round % size);
+      present.push_back("j" + std::to_string(next++));
+      std::rotate(present.begin(), present.begin() + round % size, present.end());
+      for (const auto& id : present) apply_game_message(g, state_of(id));
+      const auto now = listed(g);
+      EXPECT_LE(now.size(), kMaxRemotePlayers);
+      for (const auto& id : present) EXPECT_TRUE(now.contains(id)) << id;
+    }
+  }
 }
 
 TEST(ApplyGameMessage, Damage) {

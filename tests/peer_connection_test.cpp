@@ -274,5 +274,63 @@ TEST_F(OfferAndAnswer, EachFailedStepOfTheHubsAnswerHasItsTextAndOnlyAWrittenFai
   }
 }
 
+// Every game message is up to 4,096 bytes: a guest that claims to take less
+// would hear nothing, so its offer is refused before it is applied. Zero
+// means no limit; a missing line, the default of 64 KiB.
+TEST_F(OfferAndAnswer, AnOfferThatTakesNoMessageAsLargeAsTheGamesIsRefused) {
+  const std::string session = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+  const std::string media = "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n";
+  const std::string refused = "Offer P2P tidak dapat diterima: ";
+  const std::string not_a_number = refused + "a=max-message-size bukan bilangan";
+  auto below = [&](int n) {
+    return refused + "a=max-message-size:" + std::to_string(n) +
+           " di bawah 4096 byte, pesan permainan terbesar";
+  };
+  struct Case {
+    const char* what;
+    std::string lines;  // after the data section's first line
+    std::string text;   // "" when answered
+  };
+  const std::vector<Case> cases = {
+      {"no size given", "a=sctp-port:5000\r\n", ""},
+      {"no limit", "a=max-message-size:0\r\n", ""},
+      {"the game's largest message", "a=max-message-size:4096\r\n", ""},
+      {"a browser's", "a=max-message-size:262144\r\n", ""},
+      {"larger than 64 bits", "a=max-message-size:99999999999999999999999\r\n", ""},
+      {"lines ended by LF alone", "a=max-message-size:65536\n", ""},
+      {"one byte", "a=max-message-size:1\r\n", below(1)},
+      {"one byte short", "a=max-message-size:4095\r\n", below(4095)},
+      {"leading zeros", "a=max-message-size:0001\r\n", below(1)},
+      {"at the end without a line break", "a=max-message-size:100", below(100)},
+      {"LF alone", "a=max-message-size:7\n", below(7)},
+      {"a second line that claims less", "a=max-message-size:65536\r\na=max-message-size:2\r\n",
+       below(2)},
+      {"digits and more", "a=max-message-size:1x\r\n", not_a_number},
+      {"negative", "a=max-message-size:-1\r\n", not_a_number},
+      {"white space before", "a=max-message-size: 1\r\n", not_a_number},
+      {"empty", "a=max-message-size:\r\n", not_a_number},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake = std::make_unique<FakeFactory>();
+    peers.clear();
+    (void)events();
+    ManualSignalCode offer_code;
+    offer_code.kind = "offer";
+    offer_code.peer_id = "guest-1";
+    offer_code.name = "Ani";
+    offer_code.description = {RTCSdpType::Offer, session + media + c.lines};
+    Outcome got = answer(encode_connection_code(offer_code).value());
+    EXPECT_EQ(got.ok, c.text.empty()) << got.text;
+    if (!c.text.empty()) {
+      EXPECT_EQ(got.text, c.text);
+    }
+    EXPECT_EQ(peers.contains("guest-1"), c.text.empty());
+    ASSERT_EQ(fake->made.size(), 1u);
+    EXPECT_EQ(fake->made[0]->remote_descriptions, c.text.empty() ? 1u : 0u)
+        << "a refused offer is never applied";
+  }
+}
+
 }  // namespace
 }  // namespace qv

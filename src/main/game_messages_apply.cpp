@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -51,6 +52,16 @@ void apply_player_state(GameState& g, const JsonValue& value) {
   r.z = message_field_f32(*p, "z").value_or(kStartPosition.z);
   r.health = message_field_f32(*p, "health").value_or(100.0f);
   r.score = message_field_u32(*p, "score").value_or(0);
+  r.heard = ++g.states_heard;
+  // A guest hears of no one leaving but its host, so players who left stay
+  // listed; a host could also send states under ever-new ids. A full list
+  // makes way by dropping the one heard from longest ago.
+  if (!g.remote_players.contains(r.id) && g.remote_players.size() >= kMaxRemotePlayers) {
+    auto oldest = std::min_element(
+        g.remote_players.begin(), g.remote_players.end(),
+        [](const auto& a, const auto& b) { return a.second.heard < b.second.heard; });
+    g.remote_players.erase(oldest);
+  }
   // Our own id is stored like any other: nothing filters it.
   g.remote_players.insert_or_assign(r.id, std::move(r));
 }

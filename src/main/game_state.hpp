@@ -25,7 +25,12 @@ struct RemotePlayer {
   float x = 0, y = 0, z = 0;
   float health = 100;
   std::uint32_t score = 0;
+  // When its last state came, in states heard this session.
+  std::uint64_t heard = 0;
 };
+
+// A room holds 8 players, so a player sees at most 7 others.
+inline constexpr std::size_t kMaxRemotePlayers = 7;
 
 struct TrainingTarget {
   float x = 0, y = 0, z = 0;
@@ -65,6 +70,7 @@ struct GameState {
   bool online = false;
   std::unordered_map<std::string, std::string> peer_names;
   std::unordered_map<std::string, RemotePlayer> remote_players;
+  std::uint64_t states_heard = 0;
   std::vector<NetEvent> pending_events;
 
   // Chat.

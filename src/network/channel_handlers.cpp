@@ -1,5 +1,6 @@
 #include "network/channel_handlers.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -11,6 +12,15 @@ constexpr std::string_view BROKEN_LOCK = "Kunci kanal P2P rusak.";
 constexpr std::string_view TOO_SLOW =
     "Koneksi P2P dengan seorang pemain ditutup: data untuknya menumpuk melebihi batas "
     "(jaringannya terlalu lambat).";
+constexpr std::string_view FLOODS =
+    "Koneksi P2P dengan seorang pemain ditutup: ia mengirim data jauh melebihi batas permainan "
+    "(membanjiri room).";
+
+// Each cause once, however many channels it let go.
+void add_fault(std::vector<std::string>& faults, std::string text) {
+  if (std::find(faults.begin(), faults.end(), text) == faults.end())
+    faults.push_back(std::move(text));
+}
 }  // namespace
 
 std::string with_rtc_error(std::string_view prefix, const std::string& error) {
@@ -88,7 +98,18 @@ bool speaks_for_another_player(const JsonValue& value, std::string_view peer_key
 
 asio::awaitable<void> on_channel_message(std::string peer_key, std::string display_name,
                                          EventSender events, ChannelMap channels, bool is_host,
+                                         std::shared_ptr<ChannelIntake> intake,
                                          RtcMessage message) {
+  if (is_host) {
+    // What it sent after it was let go is still on its way: none of it counts.
+    if (intake->let_go) co_return;
+    if (!intake->budget.take(SendBudget::Clock::now(), message.data.size())) {
+      intake->let_go = true;
+      if (auto channel = intake->channel.lock()) channel->close();
+      send_event(events, ev::Status{std::string(FLOODS)});
+      co_return;
+    }
+  }
   // Text and binary payloads are read alike.
   if (message.data.size() > MAX_MESSAGE_BYTES) {
     send_event(events, ev::Status{"Pesan P2P terlalu besar dan diabaikan."});
@@ -109,8 +130,8 @@ asio::awaitable<void> on_channel_message(std::string peer_key, std::string displ
     co_return;
   }
   send_event(events, ev::Message{value});
-  auto relayed = co_await broadcast_message(std::move(channels), std::move(peer_key), value);
-  if (!relayed) send_event(events, ev::Status{relayed.error()});
+  for (auto& fault : co_await broadcast_message(std::move(channels), std::move(peer_key), value))
+    send_event(events, ev::Status{std::move(fault)});
 }
 
 void attach_channel_handlers(std::shared_ptr<RTCDataChannel> channel, std::string peer_key,
@@ -120,8 +141,11 @@ void attach_channel_handlers(std::shared_ptr<RTCDataChannel> channel, std::strin
   ch.set_onopen([events, peer_key, display_name, channels, channel] {
     on_channel_open(events, peer_key, display_name, channels, channel);
   });
-  ch.set_onmessage([peer_key, display_name, events, channels, is_host](RtcMessage m) {
-    return on_channel_message(peer_key, display_name, events, channels, is_host, std::move(m));
+  auto intake = std::make_shared<ChannelIntake>();
+  intake->channel = channel;
+  ch.set_onmessage([peer_key, display_name, events, channels, is_host, intake](RtcMessage m) {
+    return on_channel_message(peer_key, display_name, events, channels, is_host, intake,
+                              std::move(m));
   });
   ch.set_onclose([peer_key = std::move(peer_key), channels = std::move(channels),
                   events = std::move(events)] { on_channel_close(peer_key, channels, events); });
@@ -145,13 +169,13 @@ std::function<void(std::shared_ptr<RTCDataChannel>)> on_data_channel_handler(
   };
 }
 
-asio::awaitable<Result<Unit>> broadcast_message(ChannelMap channels,
-                                                std::optional<std::string> excluded,
-                                                const JsonValue& value) {
+asio::awaitable<std::vector<std::string>> broadcast_message(ChannelMap channels,
+                                                            std::optional<std::string> excluded,
+                                                            const JsonValue& value) {
   std::vector<std::shared_ptr<RTCDataChannel>> targets;
   {
     auto table = sync_mutex_lock(*channels);
-    if (!table) co_return make_err(std::string(BROKEN_LOCK));
+    if (!table) co_return std::vector<std::string>{std::string(BROKEN_LOCK)};
     for (const auto& [key, channel] : **table) {
       if (excluded && key == *excluded) continue;
       if (channel && channel->ready_state() == RTCDataChannelState::Open)
@@ -159,8 +183,9 @@ asio::awaitable<Result<Unit>> broadcast_message(ChannelMap channels,
     }
   }
   std::string text = json_write_compact(value);
-  if (text.size() > MAX_MESSAGE_BYTES) co_return make_err("Pesan P2P melebihi batas ukuran.");
-  bool let_go = false;
+  if (text.size() > MAX_MESSAGE_BYTES)
+    co_return std::vector<std::string>{"Pesan P2P melebihi batas ukuran."};
+  std::vector<std::string> faults;
   for (const auto& channel : targets) {
     // Its peer takes less than the room sends, as browsers close a channel
     // whose send queue is full: closing stops the queue growing, and the
@@ -168,14 +193,18 @@ asio::awaitable<Result<Unit>> broadcast_message(ChannelMap channels,
     if (channel->buffered_amount() + text.size() > MAX_QUEUED_BYTES ||
         channel->buffered_wait() > MAX_QUEUED_WAIT) {
       channel->close();
-      let_go = true;
+      add_fault(faults, std::string(TOO_SLOW));
       continue;
     }
+    // A channel that refuses what the room sends would miss the game from
+    // here on: it goes, and the others are still served.
     auto sent = channel->send_text(text);
-    if (!sent) co_return make_err(with_rtc_error("Gagal mengirim data P2P: ", sent.error()));
+    if (!sent) {
+      channel->close();
+      add_fault(faults, with_rtc_error("Gagal mengirim data P2P: ", sent.error()));
+    }
   }
-  if (let_go) co_return make_err(std::string(TOO_SLOW));
-  co_return Unit{};
+  co_return faults;
 }
 
 }  // namespace qv

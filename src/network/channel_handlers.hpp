@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "network/net_session.hpp"
+#include "network/send_budget.hpp"
 #include "network/sync_mutex.hpp"
 #include "platform/json.hpp"
 #include "platform/result.hpp"
@@ -58,10 +60,20 @@ void on_channel_open(const EventSender& events, const std::string& peer_key,
 bool speaks_for_another_player(const JsonValue& value, std::string_view peer_key,
                                std::string_view display_name);
 
+// What a hub keeps of one guest's channel while reading it: a guest whose
+// messages run past its budget is let go, and what it sent after that is
+// dropped unread.
+struct ChannelIntake {
+  std::weak_ptr<RTCDataChannel> channel;
+  SendBudget budget;
+  bool let_go = false;
+};
+
 // Parameters by value: the task may outlive the handler that started it.
+// The intake is read on a hub only.
 asio::awaitable<void> on_channel_message(std::string peer_key, std::string display_name,
                                          EventSender events, ChannelMap channels, bool is_host,
-                                         RtcMessage message);
+                                         std::shared_ptr<ChannelIntake> intake, RtcMessage message);
 void on_channel_close(const std::string& peer_key, const ChannelMap& channels,
                       const EventSender& events);
 
@@ -79,10 +91,12 @@ std::function<void(std::shared_ptr<RTCDataChannel>)> on_data_channel_handler(
 // Writes the value once as compact JSON and sends it to every open channel
 // but the excluded one. A channel that would have more than
 // MAX_QUEUED_BYTES waiting to go out, or whose peer has left something
-// unacknowledged for longer than MAX_QUEUED_WAIT, is closed instead, the others still get the
-// value, and the result says so. The value must outlive the wait.
-asio::awaitable<Result<Unit>> broadcast_message(ChannelMap channels,
-                                                std::optional<std::string> excluded,
-                                                const JsonValue& value);
+// unacknowledged for longer than MAX_QUEUED_WAIT, is closed instead, and so
+// is one whose send fails; the others still get the value. The result holds
+// each fault's text once, empty when nothing went wrong. The value must
+// outlive the wait.
+asio::awaitable<std::vector<std::string>> broadcast_message(ChannelMap channels,
+                                                            std::optional<std::string> excluded,
+                                                            const JsonValue& value);
 
 }  // namespace qv

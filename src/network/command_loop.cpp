@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "network/connection_code.hpp"
+#include "network/offer_rules.hpp"
 #include "platform/rt_event.hpp"
 
 // GCC 12 inlines asio's frame allocator and then mistakes its recycled
@@ -89,8 +90,8 @@ struct Loop {
   }
 
   asio::awaitable<void> serve(cmd::Broadcast c) {
-    auto sent = co_await broadcast_message(setup.channels, std::nullopt, c.value);
-    if (!sent) report(sent.error());
+    for (auto& fault : co_await broadcast_message(setup.channels, std::nullopt, c.value))
+      report(std::move(fault));
   }
 
   asio::awaitable<void> close() {
@@ -122,6 +123,8 @@ asio::awaitable<Result<std::string>> accept_offer(const std::string& code,
   // Until it is filed below, a failure just drops this handle: no close.
   std::shared_ptr<RTCPeerConnection> connection = std::move(made).value();
 
+  if (auto fault = offer_fault(offer.description.sdp))
+    co_return make_err("Offer P2P tidak dapat diterima: " + *fault);
   auto remote = co_await connection->set_remote_description(offer.description);
   if (!remote)
     co_return make_err(with_rtc_error("Offer P2P tidak dapat diterima: ", remote.error()));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,7 +31,8 @@ struct Handlers : ::testing::Test {
   std::vector<NetEvent> events() { return test::drain(rx); }
   void message(bool is_host, std::string data, bool binary = false) {
     rt_run_until_complete(
-        *rt, on_channel_message("a", "Ani", tx, channels, is_host, {binary, std::move(data)}));
+        *rt, on_channel_message("a", "Ani", tx, channels, is_host,
+                                std::make_shared<ChannelIntake>(), {binary, std::move(data)}));
   }
   void break_lock() {
     try {
@@ -39,11 +42,13 @@ struct Handlers : ::testing::Test {
     }
   }
   std::size_t entries() { return (*sync_mutex_lock(*channels))->size(); }
-  // The broadcast's error text, or "" when it went out.
+  // The broadcast's fault texts, one a line, or "" when it all went out.
   std::string broadcast(const JsonValue& value) {
     return rt_run_until_complete(*rt, [&]() -> asio::awaitable<std::string> {
-      auto r = co_await broadcast_message(channels, std::nullopt, value);
-      co_return r.ok() ? "" : r.error();
+      std::string out;
+      for (auto& fault : co_await broadcast_message(channels, std::nullopt, value))
+        out += (out.empty() ? "" : "\n") + fault;
+      co_return out;
     }());
   }
 };
@@ -235,8 +240,9 @@ TEST_F(Handlers, HubRefusesMessagesThatSpeakForAnotherPlayer) {
   }
 }
 
-// Three open channels and three that are not; one of the open ones may fail.
-TEST_F(Handlers, BroadcastSkipsChannelsNotOpenAndStopsAtTheFirstFailedSend) {
+// Three open channels and three that are not. A channel whose send fails is
+// let go, and every other open one still gets the value.
+TEST_F(Handlers, BroadcastSkipsChannelsNotOpenAndLetsGoOfOneWhoseSendFails) {
   auto order = std::make_shared<std::vector<const FakeChannel*>>();
   std::vector<std::shared_ptr<FakeChannel>> open;
   {
@@ -254,26 +260,51 @@ TEST_F(Handlers, BroadcastSkipsChannelsNotOpenAndStopsAtTheFirstFailedSend) {
     }
   }
   const JsonValue value{{"type", "chat"}, {"text", "halo"}};
+  const std::vector<std::string> once{json_write_compact(value)};
   auto again = [&] {
     order->clear();
-    for (auto& c : open) c->sent.clear();
+    for (auto& c : open) {
+      c->sent.clear();
+      c->state = RTCDataChannelState::Open;
+    }
     return broadcast(value);
   };
 
   EXPECT_EQ(again(), "");
   ASSERT_EQ(order->size(), 3u) << "only the open channels are sent to";
-  for (auto& c : open) EXPECT_EQ(c->sent, std::vector<std::string>{json_write_compact(value)});
+  for (auto& c : open) EXPECT_EQ(c->sent, once);
   const std::vector<const FakeChannel*> walk = *order;
 
-  for (std::size_t failing = 0; failing < walk.size(); ++failing) {
-    SCOPED_TRACE("failing send " + std::to_string(failing));
-    auto* bad = const_cast<FakeChannel*>(walk[failing]);
-    bad->fail_send = "channel went away";
-    EXPECT_EQ(again(), "Gagal mengirim data P2P: channel went away");
-    bad->fail_send.reset();
-    EXPECT_EQ(order->size(), failing + 1) << "nothing is tried after the failure";
-    for (std::size_t i = 0; i < walk.size(); ++i)
-      EXPECT_EQ(walk[i]->sent.size(), i < failing ? 1u : 0u) << i;
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> failing;  // in the order the walk takes them
+    std::string faults;
+  };
+  const std::vector<Case> cases = {
+      {"the first", {0}, "Gagal mengirim data P2P: kanal hilang 0"},
+      {"one in the middle", {1}, "Gagal mengirim data P2P: kanal hilang 1"},
+      {"the last", {2}, "Gagal mengirim data P2P: kanal hilang 2"},
+      {"two, each reported",
+       {0, 2},
+       "Gagal mengirim data P2P: kanal hilang 0\nGagal mengirim data P2P: kanal hilang 2"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t i : c.failing)
+      const_cast<FakeChannel*>(walk[i])->fail_send = "kanal hilang " + std::to_string(i);
+    EXPECT_EQ(again(), c.faults);
+    EXPECT_EQ(order->size(), walk.size()) << "every open channel is tried";
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      SCOPED_TRACE(i);
+      const bool failed = std::find(c.failing.begin(), c.failing.end(), i) != c.failing.end();
+      EXPECT_EQ(walk[i]->sent, failed ? std::vector<std::string>{} : once);
+      EXPECT_EQ(walk[i]->state, failed ? RTCDataChannelState::Closed : RTCDataChannelState::Open);
+    }
+    // Once let go it is passed by quietly; the others go on hearing the room.
+    for (std::size_t i : c.failing) const_cast<FakeChannel*>(walk[i])->fail_send.reset();
+    order->clear();
+    EXPECT_EQ(broadcast(value), "");
+    EXPECT_EQ(order->size(), walk.size() - c.failing.size());
   }
   EXPECT_TRUE(events().empty());
 }
@@ -344,6 +375,60 @@ TEST_F(Handlers, BroadcastLetsGoOfAChannelThatWouldQueuePastTheBound) {
     // A channel let go is closing: the next broadcast passes it by quietly.
     EXPECT_EQ(broadcast(value), "");
     EXPECT_EQ(citra->sent.size(), 2u);
+  }
+}
+
+// Ani floods with 4,000-byte lines as fast as the handler takes them. On a
+// hub she is let go once her budget is spent, before what was passed on to
+// Budi comes near the bound he may owe; what she sends after that is
+// dropped unread. A guest hears its hub whatever it sends.
+TEST_F(Handlers, AGuestThatFloodsTheHubIsLetGoOnce) {
+  const std::string floods =
+      "Koneksi P2P dengan seorang pemain ditutup: ia mengirim data jauh melebihi batas "
+      "permainan (membanjiri room).";
+  const std::string line = json_write_compact(
+      JsonValue{{"type", "chat"}, {"username", "Ani"}, {"text", std::string(3950, 'x')}});
+  constexpr int kSent = 200;
+  for (bool is_host : {true, false}) {
+    SCOPED_TRACE(is_host ? "on a hub" : "on a guest");
+    auto ani = std::make_shared<FakeChannel>();
+    auto budi = std::make_shared<FakeChannel>();
+    {
+      auto table = sync_mutex_lock(*channels);
+      (**table)["a"] = ani;
+      (**table)["b"] = budi;
+    }
+    auto intake = std::make_shared<ChannelIntake>();
+    intake->channel = ani;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSent; ++i)
+      rt_run_until_complete(
+          *rt, on_channel_message("a", "Ani", tx, channels, is_host, intake, {false, line}));
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto got = events();
+    std::size_t messages = 0;
+    std::vector<std::string> statuses;
+    for (auto& e : got) {
+      if (std::holds_alternative<ev::Message>(e)) ++messages;
+      if (auto* st = std::get_if<ev::Status>(&e)) statuses.push_back(st->text);
+    }
+    if (!is_host) {
+      EXPECT_EQ(messages, static_cast<std::size_t>(kSent));
+      EXPECT_TRUE(statuses.empty());
+      EXPECT_EQ(ani->state, RTCDataChannelState::Open);
+      continue;
+    }
+    EXPECT_EQ(statuses, std::vector<std::string>{floods});
+    EXPECT_EQ(ani->state, RTCDataChannelState::Closed);
+    EXPECT_EQ(budi->state, RTCDataChannelState::Open) << "the one flooded stays";
+    EXPECT_EQ(budi->sent.size(), messages);
+    // The burst, and what the rate refilled while the loop ran.
+    const double affordable =
+        (GUEST_SEND_BUDGET.byte_burst + took * GUEST_SEND_BUDGET.bytes_per_second) / line.size();
+    EXPECT_GE(messages, static_cast<std::size_t>(GUEST_SEND_BUDGET.byte_burst / line.size()));
+    EXPECT_LE(static_cast<double>(messages), affordable + 1);
+    EXPECT_LT(messages * line.size(), MAX_QUEUED_BYTES / 4);
   }
 }
 

@@ -14,8 +14,9 @@
 //                                       out: "lost" when its own channel closes
 //   in: "quiet"                         from now on counts the messages on its
 //                                       own channel instead of writing them out
-//   in: "stats"                         out: "stats COUNT LARGEST_LAG_MS", the lag
-//                                       read from a "t=MS " mark in a message
+//   in: "stats"                         out: "stats COUNT LARGEST_LAG_MS STATES", the
+//                                       lag read from a "t=MS " mark in a message,
+//                                       STATES the player states among them
 //   in: "flood SECONDS RATE SIZE"       sends RATE chat lines a second under its
 //                                       own name, each about SIZE bytes with a
 //                                       "t=MS " mark, for SECONDS, whatever its
@@ -121,7 +122,8 @@ class Guest {
       } else if (verb == "quiet") {
         quiet_ = true;
       } else if (verb == "stats") {
-        say("stats " + std::to_string(received_) + " " + std::to_string(largest_lag_ms_));
+        say("stats " + std::to_string(received_) + " " + std::to_string(largest_lag_ms_) + " " +
+            std::to_string(states_));
       } else if (verb == "flood") {
         int seconds = 0, rate = 0;
         std::size_t size = 0;
@@ -177,6 +179,7 @@ class Guest {
 
   void count(const std::string& text) {
     ++received_;
+    if (text.find("\"type\":\"player_state\"") != std::string::npos) ++states_;
     auto at = text.find("t=");
     if (at == std::string::npos) return;
     const long long sent = std::atoll(text.c_str() + at + 2);
@@ -259,6 +262,7 @@ class Guest {
   std::string name_;
   bool quiet_ = false;
   long received_ = 0;
+  long states_ = 0;
   long long largest_lag_ms_ = 0;
 };
 

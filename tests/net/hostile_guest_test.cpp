@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -332,6 +334,131 @@ TEST(HostileGuest, SmallMessagesNeverOvertakeALargeOneHeldBack) {
   ASSERT_TRUE(guest.write_line("exit"));
   EXPECT_EQ(guest.await_exit(20s), std::optional<int>(0));
   hub.close();
+}
+
+// Inside the test's own namespace, traffic towards 127.0.0.5 leaves at
+// 8 Mbit/s, an ordinary home line. False where it cannot be shaped, or where
+// the test is not in a namespace of its own and would shape the machine's.
+bool shape_home_line() {
+  if (std::getenv("QV_NET_ISOLATED") == nullptr) return false;
+  const char* steps[] = {
+      "tc qdisc add dev lo root handle 1: htb default 10",
+      "tc class add dev lo parent 1: classid 1:10 htb rate 40gbit quantum 60000",
+      "tc class add dev lo parent 1: classid 1:20 htb rate 8mbit ceil 8mbit",
+      "tc qdisc add dev lo parent 1:20 pfifo limit 100",
+      "tc filter add dev lo parent 1: protocol ip u32 match ip dst 127.0.0.5/32 flowid 1:20",
+  };
+  for (const char* step : steps)
+    if (std::system((std::string(step) + " 2>/dev/null").c_str()) != 0) return false;
+  return true;
+}
+
+// A guest floods the room with 4,000-byte lines as fast as its link allows
+// while one guest on a home line listens and another plays honestly: the
+// hub lets the flooder go, long before the flood could cost the others
+// their place, and they stay and go on hearing the hub and each other.
+TEST(HostileGuest, TheHubLetsAFlooderGoAndKeepsTheOthers) {
+  const bool shaped = shape_home_line();
+  std::printf("home line %s\n", shaped ? "shaped to 8 Mbit/s" : "left unshaped");
+  NetPeer hub = NetPeer::start(true);
+  const std::string flooder_id = "a5a5a5a5-0000-4000-8000-000000000004";
+  const std::string home_id = "a5a5a5a5-0000-4000-8000-000000000005";
+  ChildProcess flooder({QV_HOSTILE_GUEST, flooder_id, "Banjir"});
+  ChildProcess home({QV_HOSTILE_GUEST, home_id, "Rumah", "127.0.0.5"});
+  std::vector<std::string> flooder_seen, home_seen;
+  admit(hub, flooder, flooder_id, flooder_seen);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  admit(hub, home, home_id, home_seen);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  ASSERT_TRUE(home.write_line("quiet"));
+  NetPeer player = NetPeer::start(false);
+  player.join(hub, "Pemain");
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+  const std::string floods =
+      "Koneksi P2P dengan seorang pemain ditutup: ia mengirim data jauh melebihi batas "
+      "permainan (membanjiri room).";
+  auto has_status = [&](const std::string& text) {
+    auto s = hub.all<ev::Status>();
+    return std::any_of(s.begin(), s.end(), [&](auto& e) { return e.text == text; });
+  };
+  // The hub and the honest player each send their state ten times a second.
+  std::size_t hub_states = 0, player_states = 0;
+  auto play = [&] {
+    hub.send(cmd::Broadcast{JsonValue{{"type", "player_state"},
+                                      {"player", JsonValue{{"id", hub.id()}, {"name", "Host"}}}}});
+    ++hub_states;
+    player.send(cmd::Broadcast{JsonValue{
+        {"type", "player_state"}, {"player", JsonValue{{"id", player.id()}, {"name", "Pemain"}}}}});
+    ++player_states;
+    hub.wait_until([] { return false; }, 100ms);
+  };
+  for (int i = 0; i < 10; ++i) play();
+
+  ASSERT_TRUE(flooder.write_line("flood 5 1700 4000"));
+  const auto start = Clock::now();
+  std::optional<std::string> flooded;
+  while (!flooded && Clock::now() - start < 60s) {
+    play();
+    while (auto line = flooder.next_line()) {
+      if (line->starts_with("flooded ")) flooded = *line;
+      flooder_seen.push_back(*line);
+    }
+  }
+  ASSERT_TRUE(flooded.has_value()) << "the flood never ended";
+  std::printf("%s; let go: %s after %.2f s\n", flooded->c_str(), has_status(floods) ? "yes" : "no",
+              seconds_since(start));
+  EXPECT_TRUE(has_status(floods)) << "the flooder stayed";
+  EXPECT_TRUE(hub.wait_until([&] { return hub.lost_peer(flooder_id); }, 20s));
+  const bool heard_lost =
+      std::find(flooder_seen.begin(), flooder_seen.end(), "lost") != flooder_seen.end() ||
+      await_prefixed(flooder, "lost", flooder_seen, 20s) == "lost";
+  EXPECT_TRUE(heard_lost) << "its channel was not closed";
+  // The room plays on.
+  for (int i = 0; i < 10; ++i) play();
+
+  // The player hears every state of the hub's, and the hub every one of the
+  // player's, which the home line hears as well.
+  auto states_heard = [&] {
+    std::size_t n = 0;
+    for (const auto& m : player.messages()) {
+      const JsonValue* type = json_object_get(m, "type");
+      n += type && json_as_str(*type) == std::optional<std::string_view>("player_state");
+    }
+    return n;
+  };
+  EXPECT_TRUE(player.wait_until([&] { return states_heard() == hub_states; }, 30s))
+      << states_heard() << " of " << hub_states;
+  long heard = 0, largest_lag = 0, states = 0;
+  for (auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
+    ASSERT_TRUE(home.write_line("stats"));
+    std::istringstream line(await_prefixed(home, "stats ", home_seen, 20s).substr(6));
+    line >> heard >> largest_lag >> states;
+    if (states >= static_cast<long>(hub_states + player_states)) break;
+    hub.wait_until([] { return false; }, 200ms);
+  }
+  std::printf("home line: %ld messages, %ld of %zu states, lag at most %ld ms\n", heard, states,
+              hub_states + player_states, largest_lag);
+  EXPECT_EQ(states, static_cast<long>(hub_states + player_states));
+  EXPECT_LT((heard - states) * 4000, 256 * 1024) << "the flood passed on to it";
+  EXPECT_FALSE(hub.lost_peer(home_id));
+  EXPECT_FALSE(hub.lost_peer(player.id()));
+  EXPECT_FALSE(player.lost_peer("host"));
+  EXPECT_TRUE(std::find(home_seen.begin(), home_seen.end(), "lost") == home_seen.end());
+  const std::string too_slow =
+      "Koneksi P2P dengan seorang pemain ditutup: data untuknya menumpuk melebihi batas "
+      "(jaringannya terlalu lambat).";
+  EXPECT_FALSE(has_status(too_slow));
+
+  for (ChildProcess* c : {&flooder, &home}) {
+    ASSERT_TRUE(c->write_line("exit"));
+    EXPECT_EQ(c->await_exit(20s), std::optional<int>(0));
+  }
+  player.close();
+  hub.close();
+  if (shaped) {
+    EXPECT_EQ(std::system("tc qdisc del dev lo root"), 0);
+  }
 }
 
 }  // namespace

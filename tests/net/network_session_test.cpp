@@ -277,6 +277,14 @@ TEST(NetworkSession, RefusedCommandsReportTheirTexts) {
        "Offer P2P tidak dapat diterima: ", true},
       {"offer that does not parse", true, [](auto&) { return offer_with("v=0\r\nm=\r\nzz\r\n"); },
        "Offer P2P tidak dapat diterima: ", true},
+      {"offer whose channel takes 1-byte messages", true,
+       [](auto&) {
+         return offer_with(SESSION +
+                           "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+                           "a=sctp-port:5000\r\na=max-message-size:1\r\n");
+       },
+       "Offer P2P tidak dapat diterima: a=max-message-size:1 di bawah 4096 byte, pesan "
+       "permainan terbesar"},
       {"hub asked for an offer", true,
        [](auto& p) {
          return cmd::CreateOffer{p.id(), "Ani", 0};
@@ -339,7 +347,10 @@ TEST(NetworkSession, RefusedCommandsReportTheirTexts) {
     EXPECT_TRUE(std::holds_alternative<ev::Ready>(p->log.front()));
     EXPECT_TRUE(std::holds_alternative<ev::Closed>(p->log.back()));
   }
-  EXPECT_EQ(hub.all<ev::Status>().size(), 11u);
+  // One Status for each of the hub's refusals, nothing more.
+  EXPECT_EQ(hub.all<ev::Status>().size(),
+            static_cast<std::size_t>(
+                std::count_if(cases.begin(), cases.end(), [](auto& c) { return c.on_hub; })));
 }
 
 TEST(NetworkSession, UnreadableStunUrlFailsEveryConnection) {
