@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "network/network_thread.hpp"
+#include "network/session_start.hpp"
 #include "platform/uuid.hpp"
 #include "support/child_process.hpp"
 

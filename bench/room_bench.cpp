@@ -39,7 +39,7 @@
 #include "network/game_messages.hpp"
 #include "network/net_session.hpp"
 #include "network/network_options.hpp"
-#include "network/network_thread.hpp"
+#include "network/session_start.hpp"
 #include "platform/uuid.hpp"
 
 namespace {

@@ -18,6 +18,7 @@
 
 #include "main/match_parts.hpp"
 #include "network/channel_handlers.hpp"
+#include "network/relay.hpp"
 #include "platform/recording_backend.hpp"
 #include "platform/runtime.hpp"
 #include "support/drain.hpp"
@@ -66,10 +67,10 @@ Runtime& runtime() {
 std::vector<NetEvent> receive(std::string_view bytes, std::string key, std::string name,
                               ChannelMap channels, bool is_host) {
   auto [tx, rx] = sync_queue_new<NetEvent>();
-  rt_run_until_complete(runtime(),
-                        on_channel_message(std::move(key), std::move(name), tx, std::move(channels),
-                                           is_host, std::make_shared<ChannelIntake>(),
-                                           RtcMessage{false, std::string(bytes)}));
+  rt_run_until_complete(
+      runtime(),
+      on_channel_message(std::move(key), std::move(name), tx, std::move(channels), is_host,
+                         std::make_shared<ChannelIntake>(), RtcMessage{false, std::string(bytes)}));
   return test::drain(rx);
 }
 

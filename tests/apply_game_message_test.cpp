@@ -261,7 +261,7 @@ TEST(ApplyGameMessage, PlayersWhoComeAndGoAreAllListedWhileThere) {
       std::rotate(present.begin(), present.begin() + round % size, present.end());
       for (const auto& id : present) apply_game_message(g, state_of(id));
       const auto now = listed(g);
-      EXPECT_LE(now.size(), kMaxRemotePlayers);
+      EXPECT_LE(now.size(), MAX_REMOTE_PLAYERS);
       for (const auto& id : present) EXPECT_TRUE(now.contains(id)) << id;
     }
   }

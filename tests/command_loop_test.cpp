@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "network/connection_code.hpp"
+#include "network/signalling.hpp"
 #include "support/drain.hpp"
 #include "support/fake_webrtc.hpp"
 
@@ -26,13 +27,11 @@ using test::FakeFactory;
 constexpr const char* OWN_ID = "guest-1";
 
 std::string code_text(std::string kind, std::string peer_id, std::uint8_t map_id) {
-  ManualSignalCode c;
-  c.kind = kind;
-  c.peer_id = std::move(peer_id);
-  c.name = "Ani";
-  c.map_id = map_id;
-  c.description = {kind == "offer" ? RTCSdpType::Offer : RTCSdpType::Answer, "v=0\r\n"};
-  return encode_connection_code(std::move(c)).value();
+  RTCSessionDescription description{kind == "offer" ? RTCSdpType::Offer : RTCSdpType::Answer,
+                                    "v=0\r\n"};
+  return encode_connection_code(
+             make_signal_code(kind, std::move(peer_id), "Ani", map_id, std::move(description)))
+      .value();
 }
 
 struct CommandLoop : ::testing::Test {

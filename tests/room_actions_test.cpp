@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "main/net_events.hpp"
-#include "network/peer_connection.hpp"
+#include "network/room_connection.hpp"
 #include "support/menu_driver.hpp"
 
 namespace qv {

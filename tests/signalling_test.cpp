@@ -1,6 +1,6 @@
 // The guest's offer and the hub's answer over stand-in connections: every
 // step's failure text, what is left filed, and the gathering wait's clock.
-#include "network/peer_connection.hpp"
+#include "network/signalling.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "network/command_loop.hpp"
 #include "network/connection_code.hpp"
 #include "network/network_options.hpp"
+#include "network/room_connection.hpp"
 #include "platform/runtime.hpp"
 #include "support/fake_webrtc.hpp"
 
@@ -232,12 +232,8 @@ TEST_F(OfferAndAnswer, GatheringWaitCountsFromTheAppliedOfferAndFavoursAFiredSig
 }
 
 TEST_F(OfferAndAnswer, EachFailedStepOfTheHubsAnswerHasItsTextAndOnlyAWrittenFailureStaysFiled) {
-  ManualSignalCode offer_code;
-  offer_code.kind = "offer";
-  offer_code.peer_id = "guest-1";
-  offer_code.name = "Ani";
-  offer_code.map_id = 3;
-  offer_code.description = {RTCSdpType::Offer, "v=0\r\n"};
+  const ManualSignalCode offer_code =
+      make_signal_code("offer", "guest-1", "Ani", 3, {RTCSdpType::Offer, "v=0\r\n"});
   const std::string code = encode_connection_code(offer_code).value();
   const std::vector<StepCase> cases = {
       {"offer refused", [](auto& f) { f.script.fail_remote = "boom"; },
@@ -315,11 +311,8 @@ TEST_F(OfferAndAnswer, AnOfferThatTakesNoMessageAsLargeAsTheGamesIsRefused) {
     fake = std::make_unique<FakeFactory>();
     peers.clear();
     (void)events();
-    ManualSignalCode offer_code;
-    offer_code.kind = "offer";
-    offer_code.peer_id = "guest-1";
-    offer_code.name = "Ani";
-    offer_code.description = {RTCSdpType::Offer, session + media + c.lines};
+    const ManualSignalCode offer_code = make_signal_code(
+        "offer", "guest-1", "Ani", 0, {RTCSdpType::Offer, session + media + c.lines});
     Outcome got = answer(encode_connection_code(offer_code).value());
     EXPECT_EQ(got.ok, c.text.empty()) << got.text;
     if (!c.text.empty()) {

@@ -56,7 +56,7 @@ void apply_player_state(GameState& g, const JsonValue& value) {
   // A guest hears of no one leaving but its host, so players who left stay
   // listed; a host could also send states under ever-new ids. A full list
   // makes way by dropping the one heard from longest ago.
-  if (!g.remote_players.contains(r.id) && g.remote_players.size() >= kMaxRemotePlayers) {
+  if (!g.remote_players.contains(r.id) && g.remote_players.size() >= MAX_REMOTE_PLAYERS) {
     auto oldest = std::min_element(
         g.remote_players.begin(), g.remote_players.end(),
         [](const auto& a, const auto& b) { return a.second.heard < b.second.heard; });

@@ -30,7 +30,7 @@ struct RemotePlayer {
 };
 
 // A room holds 8 players, so a player sees at most 7 others.
-inline constexpr std::size_t kMaxRemotePlayers = 7;
+inline constexpr std::size_t MAX_REMOTE_PLAYERS = 7;
 
 struct TrainingTarget {
   float x = 0, y = 0, z = 0;

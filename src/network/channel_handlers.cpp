@@ -1,27 +1,12 @@
 #include "network/channel_handlers.hpp"
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "network/relay.hpp"
+
 namespace qv {
-
-namespace {
-constexpr std::string_view BROKEN_LOCK = "Kunci kanal P2P rusak.";
-constexpr std::string_view TOO_SLOW =
-    "Koneksi P2P dengan seorang pemain ditutup: data untuknya menumpuk melebihi batas "
-    "(jaringannya terlalu lambat).";
-constexpr std::string_view FLOODS =
-    "Koneksi P2P dengan seorang pemain ditutup: ia mengirim data jauh melebihi batas permainan "
-    "(membanjiri room).";
-
-// Each cause once, however many channels it let go.
-void add_fault(std::vector<std::string>& faults, std::string text) {
-  if (std::find(faults.begin(), faults.end(), text) == faults.end())
-    faults.push_back(std::move(text));
-}
-}  // namespace
 
 std::string with_rtc_error(std::string_view prefix, const std::string& error) {
   std::string out(prefix);
@@ -40,7 +25,7 @@ void on_channel_open(const EventSender& events, const std::string& peer_key,
                      const std::shared_ptr<RTCDataChannel>& channel) {
   auto table = sync_mutex_lock(*channels);
   if (!table) {
-    send_event(events, ev::Status{std::string(BROKEN_LOCK)});
+    send_event(events, ev::Status{std::string(CHANNEL_LOCK_BROKEN)});
     return;
   }
   (**table)[peer_key] = channel;
@@ -51,7 +36,7 @@ void on_channel_close(const std::string& peer_key, const ChannelMap& channels,
                       const EventSender& events) {
   auto table = sync_mutex_lock(*channels);
   if (!table) {
-    send_event(events, ev::Status{std::string(BROKEN_LOCK)});
+    send_event(events, ev::Status{std::string(CHANNEL_LOCK_BROKEN)});
     return;
   }
   (*table)->erase(peer_key);
@@ -101,14 +86,7 @@ asio::awaitable<void> on_channel_message(std::string peer_key, std::string displ
                                          std::shared_ptr<ChannelIntake> intake,
                                          RtcMessage message) {
   if (is_host) {
-    // What it sent after it was let go is still on its way: none of it counts.
-    if (intake->let_go) co_return;
-    if (!intake->budget.take(SendBudget::Clock::now(), message.data.size())) {
-      intake->let_go = true;
-      if (auto channel = intake->channel.lock()) channel->close();
-      send_event(events, ev::Status{std::string(FLOODS)});
-      co_return;
-    }
+    if (!intake_admits(*intake, message.data.size(), events)) co_return;
   }
   // Text and binary payloads are read alike.
   if (message.data.size() > MAX_MESSAGE_BYTES) {
@@ -167,44 +145,6 @@ std::function<void(std::shared_ptr<RTCDataChannel>)> on_data_channel_handler(
     *taken = true;
     attach_channel_handlers(std::move(channel), peer_key, display_name, is_host, channels, events);
   };
-}
-
-asio::awaitable<std::vector<std::string>> broadcast_message(ChannelMap channels,
-                                                            std::optional<std::string> excluded,
-                                                            const JsonValue& value) {
-  std::vector<std::shared_ptr<RTCDataChannel>> targets;
-  {
-    auto table = sync_mutex_lock(*channels);
-    if (!table) co_return std::vector<std::string>{std::string(BROKEN_LOCK)};
-    for (const auto& [key, channel] : **table) {
-      if (excluded && key == *excluded) continue;
-      if (channel && channel->ready_state() == RTCDataChannelState::Open)
-        targets.push_back(channel);
-    }
-  }
-  std::string text = json_write_compact(value);
-  if (text.size() > MAX_MESSAGE_BYTES)
-    co_return std::vector<std::string>{"Pesan P2P melebihi batas ukuran."};
-  std::vector<std::string> faults;
-  for (const auto& channel : targets) {
-    // Its peer takes less than the room sends, as browsers close a channel
-    // whose send queue is full: closing stops the queue growing, and the
-    // peer hears the close once what is queued has reached it.
-    if (channel->buffered_amount() + text.size() > MAX_QUEUED_BYTES ||
-        channel->buffered_wait() > MAX_QUEUED_WAIT) {
-      channel->close();
-      add_fault(faults, std::string(TOO_SLOW));
-      continue;
-    }
-    // A channel that refuses what the room sends would miss the game from
-    // here on: it goes, and the others are still served.
-    auto sent = channel->send_text(text);
-    if (!sent) {
-      channel->close();
-      add_fault(faults, with_rtc_error("Gagal mengirim data P2P: ", sent.error()));
-    }
-  }
-  co_return faults;
 }
 
 }  // namespace qv

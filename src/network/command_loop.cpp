@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "network/connection_code.hpp"
-#include "network/offer_rules.hpp"
+#include "network/relay.hpp"
+#include "network/signalling.hpp"
 #include "platform/rt_event.hpp"
 
 // GCC 12 inlines asio's frame allocator and then mistakes its recycled
@@ -103,86 +103,6 @@ struct Loop {
 };
 
 }  // namespace
-
-asio::awaitable<Result<std::string>> accept_offer(const std::string& code,
-                                                  const std::string& own_peer_id,
-                                                  const PeerSetup& setup,
-                                                  PeerConnectionMap& peers) {
-  auto decoded = decode_connection_code(code);
-  if (!decoded) co_return make_err(decoded.error());
-  ManualSignalCode offer = std::move(decoded).value();
-  if (offer.kind != "offer" || offer.peer_id.empty() || offer.name.empty())
-    co_return make_err("Kode ini bukan offer P2P yang valid.");
-  // A guest under the hub's own id would pass the hub's identity check as the
-  // hub itself.
-  if (peers.contains(offer.peer_id) || offer.peer_id == own_peer_id)
-    co_return make_err("Peer dari kode ini sudah terhubung.");
-
-  auto made = co_await create_peer_connection(setup, offer.peer_id, offer.name, true);
-  if (!made) co_return make_err(made.error());
-  // Until it is filed below, a failure just drops this handle: no close.
-  std::shared_ptr<RTCPeerConnection> connection = std::move(made).value();
-
-  if (auto fault = offer_fault(offer.description.sdp))
-    co_return make_err("Offer P2P tidak dapat diterima: " + *fault);
-  auto remote = co_await connection->set_remote_description(offer.description);
-  if (!remote)
-    co_return make_err(with_rtc_error("Offer P2P tidak dapat diterima: ", remote.error()));
-  auto answer = co_await connection->create_answer();
-  if (!answer) co_return make_err(with_rtc_error("Gagal membuat answer WebRTC: ", answer.error()));
-
-  auto local =
-      co_await apply_local_description(*connection, std::move(answer).value(), setup, "answer");
-  if (!local) co_return make_err(local.error());
-
-  peers[offer.peer_id] = connection;
-
-  ManualSignalCode reply;
-  reply.version = CODE_VERSION;
-  reply.kind = "answer";
-  reply.peer_id = offer.peer_id;
-  reply.name = offer.name;
-  reply.map_id = offer.map_id;
-  reply.description = std::move(local).value();
-  auto encoded = encode_connection_code(std::move(reply));
-  if (!encoded) co_return make_err(encoded.error());
-  send_event(setup.events, ev::MapSelected{offer.map_id});
-  // Its guest may paste the answer minutes from now.
-  watch_until_connected(co_await asio::this_coro::executor, connection, setup.answer_wait,
-                        setup.events, true);
-  co_return std::move(encoded).value();
-}
-
-asio::awaitable<Result<std::uint8_t>> accept_answer(const std::string& code,
-                                                    const std::string& own_peer_id,
-                                                    const PeerSetup& setup,
-                                                    PeerConnectionMap& peers) {
-  auto decoded = decode_connection_code(code);
-  if (!decoded) co_return make_err(decoded.error());
-  ManualSignalCode answer = std::move(decoded).value();
-  if (answer.kind != "answer" || answer.peer_id != own_peer_id)
-    co_return make_err("Answer tidak cocok dengan offer sesi ini.");
-  auto host = peers.find(std::string(HOST_PEER_KEY));
-  if (host == peers.end()) co_return make_err("Buat offer sebelum memasukkan answer.");
-  // The handle is held across the wait: the map is ours, but keep it plain.
-  std::shared_ptr<RTCPeerConnection> connection = host->second;
-  auto applied = co_await connection->set_remote_description(std::move(answer.description));
-  if (!applied)
-    co_return make_err(with_rtc_error("Answer P2P tidak dapat diterima: ", applied.error()));
-  watch_until_connected(co_await asio::this_coro::executor, connection, setup.connect_limit,
-                        setup.events, false);
-  co_return answer.map_id;
-}
-
-PeerSetup session_peer_setup(RtcFactory& factory, EventSender events,
-                             const NetworkOptions& options) {
-  return PeerSetup{factory,
-                   channel_map_new(),
-                   std::move(events),
-                   options.gather_timeout,
-                   options.answer_wait.value_or(ANSWER_WAIT),
-                   options.connect_limit.value_or(CONNECT_LIMIT)};
-}
 
 asio::awaitable<void> run_network_loop(EventSender& events, RtQueueReceiver<NetCommand>& commands,
                                        bool is_host, const std::string& own_peer_id,

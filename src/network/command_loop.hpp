@@ -4,13 +4,11 @@
 
 #include <asio.hpp>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "network/net_session.hpp"
 #include "network/network_options.hpp"
-#include "network/peer_connection.hpp"
-#include "platform/result.hpp"
+#include "network/room_connection.hpp"
 #include "platform/runtime.hpp"
 
 namespace qv {
@@ -19,24 +17,8 @@ namespace qv {
 // still count until the session ends.
 inline constexpr std::size_t MAX_ROOM_PEERS = 7;
 
-// What a session's connections are made with: the game's waits, unless a
-// test shortened them in `options`.
-PeerSetup session_peer_setup(RtcFactory& factory, EventSender events,
-                             const NetworkOptions& options);
-
 asio::awaitable<void> run_network_loop(EventSender& events, RtQueueReceiver<NetCommand>& commands,
                                        bool is_host, const std::string& own_peer_id,
                                        const NetworkOptions& options = {});
-
-// The hub's answer to an offer code: the answer code, with MapSelected sent.
-// An offer under the hub's own id is refused like one already in the room.
-asio::awaitable<Result<std::string>> accept_offer(const std::string& code,
-                                                  const std::string& own_peer_id,
-                                                  const PeerSetup& setup, PeerConnectionMap& peers);
-// The guest's intake of the hub's answer code: the answer's map id.
-asio::awaitable<Result<std::uint8_t>> accept_answer(const std::string& code,
-                                                    const std::string& own_peer_id,
-                                                    const PeerSetup& setup,
-                                                    PeerConnectionMap& peers);
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 // The game's handle of a network session and the messages that cross
-// between the game thread and the network thread.
+// between the game thread and the network thread. The functions below are
+// defined in session_start.cpp, beside the thread they start.
 #pragma once
 
 #include <cstdint>

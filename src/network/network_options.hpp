@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "network/peer_connection.hpp"
+#include "network/room_connection.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime.hpp"
 #include "platform/webrtc.hpp"

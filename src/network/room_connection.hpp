@@ -1,9 +1,10 @@
-// The session's WebRTC peer connections and the guest's offer code.
+// A session's WebRTC peer connections: what each is made with, and the watch
+// that lets one go when it never connects. Their offers and answers are in
+// signalling.hpp.
 #pragma once
 
 #include <asio.hpp>
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,24 +43,17 @@ struct PeerSetup {
   std::chrono::steady_clock::duration connect_limit = CONNECT_LIMIT;
 };
 
+struct NetworkOptions;
+
+// What a session's connections are made with: the game's waits, unless a
+// test shortened them in `options`.
+PeerSetup session_peer_setup(RtcFactory& factory, EventSender events,
+                             const NetworkOptions& options);
+
 RTCConfiguration peer_configuration();
 
 asio::awaitable<Result<std::shared_ptr<RTCPeerConnection>>> create_peer_connection(
     const PeerSetup& setup, std::string peer_key, std::string display_name, bool is_host);
-
-enum class GatherOutcome { Done, Elapsed };
-
-// Waits for the signal at most `limit`; a signal that has fired wins over a
-// deadline that has passed as well.
-asio::awaitable<GatherOutcome> gathering_wait(const RtcGatheringSignal& signal,
-                                              std::chrono::steady_clock::duration limit);
-
-// Applies our own offer or answer, waits for ICE gathering and reads the
-// description back with every candidate gathered. `word` names it in the
-// texts: "offer" or "answer".
-asio::awaitable<Result<RTCSessionDescription>> apply_local_description(
-    RTCPeerConnection& connection, RTCSessionDescription description, const PeerSetup& setup,
-    std::string_view word);
 
 // What the player sees when a connection fails before it ever connected;
 // `reason` is the lower-level text.
@@ -73,10 +67,5 @@ void watch_until_connected(asio::any_io_executor executor,
                            const std::shared_ptr<RTCPeerConnection>& connection,
                            std::chrono::steady_clock::duration limit, EventSender events,
                            bool is_host);
-
-asio::awaitable<Result<std::string>> create_guest_offer(std::string peer_key, std::string player_id,
-                                                        std::string nickname, std::uint8_t map_id,
-                                                        const PeerSetup& setup,
-                                                        PeerConnectionMap& peers);
 
 }  // namespace qv

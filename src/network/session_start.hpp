@@ -1,4 +1,5 @@
-// The body of a session's network thread.
+// Starting a session: the queues, the network thread and its body. The game
+// sees only net_session.hpp; this unit (session_start.cpp) defines both.
 #pragma once
 
 #include <string>

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "network/relay.hpp"
 #include "platform/runtime.hpp"
 #include "support/drain.hpp"
 #include "support/fake_webrtc.hpp"

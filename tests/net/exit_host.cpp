@@ -16,7 +16,7 @@
 #include <thread>
 #include <variant>
 
-#include "network/network_thread.hpp"
+#include "network/session_start.hpp"
 #include "platform/uuid.hpp"
 #include "platform/webrtc.hpp"
 #include "support/event_limit.hpp"

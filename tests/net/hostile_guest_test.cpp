@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "network/channel_handlers.hpp"
+#include "network/relay.hpp"
 #include "platform/json.hpp"
 #include "support/child_process.hpp"
 #include "support/net_peer.hpp"

@@ -12,6 +12,7 @@
 #include "network/command_loop.hpp"
 #include "network/connection_code.hpp"
 #include "network/game_messages.hpp"
+#include "network/signalling.hpp"
 #include "support/child_process.hpp"
 #include "support/net_peer.hpp"
 
@@ -223,14 +224,9 @@ struct Refusal {
 };
 
 ManualSignalCode sample(std::string kind, std::string peer_id, std::string name = "Ani") {
-  ManualSignalCode c;
-  c.kind = std::move(kind);
-  c.peer_id = std::move(peer_id);
-  c.name = std::move(name);
-  c.map_id = 1;
-  c.description = {kind == "offer" ? RTCSdpType::Offer : RTCSdpType::Answer,
-                   "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"};
-  return c;
+  RTCSessionDescription description{kind == "offer" ? RTCSdpType::Offer : RTCSdpType::Answer,
+                                    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"};
+  return make_signal_code(kind, std::move(peer_id), std::move(name), 1, std::move(description));
 }
 
 const std::string SESSION = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "network/network_thread.hpp"
+#include "network/session_start.hpp"
 
 namespace qv {
 namespace {

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "network/network_thread.hpp"
+#include "network/session_start.hpp"
 #include "platform/uuid.hpp"
 #include "support/child_process.hpp"
 #include "support/event_limit.hpp"

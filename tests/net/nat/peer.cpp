@@ -20,7 +20,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "network/network_thread.hpp"
+#include "network/session_start.hpp"
 #include "platform/json.hpp"
 #include "platform/uuid.hpp"
 #include "support/process_stats.hpp"

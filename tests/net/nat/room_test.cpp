@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "network/connection_code.hpp"
-#include "network/peer_connection.hpp"
+#include "network/room_connection.hpp"
 #include "support/child_process.hpp"
 #include "support/event_limit.hpp"
 

@@ -1,0 +1,57 @@
+// The hub's relay, and when it lets a guest go. Every message a guest sends
+// goes on to every other guest (broadcast_message): a guest whose link is too
+// slow to take what the room sends is let go there. A guest that sends far
+// more than play needs is let go before its flood is read (intake_admits,
+// against the budget in send_budget.hpp).
+#pragma once
+
+#include <asio.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "network/channel_handlers.hpp"
+#include "network/send_budget.hpp"
+#include "platform/json.hpp"
+#include "platform/webrtc.hpp"
+
+namespace qv {
+
+// What a channel may owe its peer. The bytes waiting to go out are what its
+// queue costs the sender's memory: an honest room sends a guest some 20 kB a
+// second, so this is a long stall, and at a flood's rate it still gives a
+// busy machine's fast peer a moment. The wait is how long the oldest byte
+// may go unacknowledged: how far a player on a slow link may lag behind the
+// others. A peer that cannot take what the room sends is let go at either
+// bound rather than fall ever further behind.
+inline constexpr std::size_t MAX_QUEUED_BYTES = 1024 * 1024;
+inline constexpr std::chrono::milliseconds MAX_QUEUED_WAIT{4000};
+
+// What a hub keeps of one guest's channel while reading it: a guest whose
+// messages run past its budget is let go, and what it sent after that is
+// dropped unread.
+struct ChannelIntake {
+  std::weak_ptr<RTCDataChannel> channel;
+  SendBudget budget;
+  bool let_go = false;
+};
+
+// Whether a hub reads a guest's message of `bytes`. One past the budget
+// closes the guest's channel and tells the game; from then on none is read.
+bool intake_admits(ChannelIntake& intake, std::size_t bytes, const EventSender& events);
+
+// Writes the value once as compact JSON and sends it to every open channel
+// but the excluded one. A channel that would have more than
+// MAX_QUEUED_BYTES waiting to go out, or whose peer has left something
+// unacknowledged for longer than MAX_QUEUED_WAIT, is closed instead, and so
+// is one whose send fails; the others still get the value. The result holds
+// each fault's text once, empty when nothing went wrong. The value must
+// outlive the wait.
+asio::awaitable<std::vector<std::string>> broadcast_message(ChannelMap channels,
+                                                            std::optional<std::string> excluded,
+                                                            const JsonValue& value);
+
+}  // namespace qv
