@@ -41,13 +41,6 @@ void send_event(const EventSender& events, NetEvent event);
 void on_channel_open(const EventSender& events, const std::string& peer_key,
                      const std::string& display_name, const ChannelMap& channels,
                      const std::shared_ptr<RTCDataChannel>& channel);
-// Whether a message names a player other than the one on its channel: a
-// state under another id or name, a hit under any attacker but the
-// channel's own, or a chat line under any name but the channel's own. Only the hub can tell, since
-// it alone knows who is on each channel.
-bool speaks_for_another_player(const JsonValue& value, std::string_view peer_key,
-                               std::string_view display_name);
-
 struct ChannelIntake;
 
 // Parameters by value: the task may outlive the handler that started it.

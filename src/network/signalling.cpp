@@ -3,7 +3,7 @@
 #include <utility>
 #include <variant>
 
-#include "network/offer_rules.hpp"
+#include "network/hub_rules.hpp"
 #include "platform/runtime.hpp"
 
 // GCC 12 inlines asio's frame allocator and then mistakes its recycled
