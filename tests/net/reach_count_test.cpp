@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,7 @@ struct Row {
   const char* what;
   bool distinct;  // each candidate its own address, or all the same one
 };
+void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
 
 // A real guest's offer with its candidates replaced by as many made-up ones
 // as the code box holds.
