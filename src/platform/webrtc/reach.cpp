@@ -1,7 +1,7 @@
 // Reaching the far side through home routers, and the end of gathering.
 //
-// A router forgets a mapping that saw no reply after 30 s (Linux's default;
-// some forget sooner), and ICE stops checking after a second or so. The
+// A router forgets a mapping that saw no reply after 30 s (Linux's default
+// and many home routers'), and ICE stops checking after a second or so. The
 // far side's player may paste our answer minutes later; its checks get in
 // only while our router still has a mapping towards it. So until the
 // connection is up, each of our sockets sends a STUN indication to the far
