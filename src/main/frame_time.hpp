@@ -1,18 +1,11 @@
-// The step of each screen, run once per frame after the network events.
+// The frame's time, handed to the step of each screen.
 #pragma once
-
-#include "main/game_state.hpp"
 
 namespace qv {
 
 struct FrameTime {
-  float dt;   // clamped frame time, seconds
-  double t;   // clock since start, seconds
+  float dt;  // clamped frame time, seconds
+  double t;  // clock since start, seconds
 };
-
-void menu_step(GameState& g, const FrameTime& ft);
-void match_step(GameState& g, const FrameTime& ft);
-void pause_step(GameState& g, const FrameTime& ft);
-void round_end_step(GameState& g, const FrameTime& ft);
 
 }  // namespace qv

@@ -1,10 +1,11 @@
+#include "main/game_messages_apply.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "main/chat.hpp"
-#include "main/match_parts.hpp"
 #include "network/game_messages.hpp"
 #include "platform/unicode.hpp"
 
