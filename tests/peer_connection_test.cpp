@@ -14,6 +14,8 @@
 #include "network/network_options.hpp"
 #include "platform/runtime.hpp"
 #include "support/fake_webrtc.hpp"
+#include "support/runtime_events.hpp"
+#include "support/signal_code.hpp"
 
 namespace qv {
 namespace {
@@ -27,16 +29,11 @@ struct Outcome {
   std::string text;  // the code, or the error
 };
 
-struct OfferAndAnswer : ::testing::Test {
-  std::unique_ptr<Runtime> rt = std::move(rt_new_single_thread()).value();
-  QueueSender<NetEvent> tx;
-  QueueReceiver<NetEvent> rx;
+struct OfferAndAnswer : ::testing::Test, test::RuntimeAndEvents {
   ChannelMap channels = channel_map_new();
   std::unique_ptr<FakeFactory> fake = std::make_unique<FakeFactory>();
   PeerConnectionMap peers;
   std::chrono::steady_clock::duration gather_timeout = 100ms;
-
-  OfferAndAnswer() { std::tie(tx, rx) = sync_queue_new<NetEvent>(); }
 
   Outcome offer() {
     PeerSetup setup{*fake, channels, tx, gather_timeout};
@@ -55,7 +52,7 @@ struct OfferAndAnswer : ::testing::Test {
   }
   std::size_t events() {
     std::size_t n = 0;
-    while (std::holds_alternative<NetEvent>(rx.try_recv())) ++n;
+    while (std::holds_alternative<NetEvent>(rx->try_recv())) ++n;
     return n;
   }
 };
@@ -232,12 +229,7 @@ TEST_F(OfferAndAnswer, GatheringWaitCountsFromTheAppliedOfferAndFavoursAFiredSig
 }
 
 TEST_F(OfferAndAnswer, EachFailedStepOfTheHubsAnswerHasItsTextAndOnlyAWrittenFailureStaysFiled) {
-  ManualSignalCode offer_code;
-  offer_code.kind = "offer";
-  offer_code.peer_id = "guest-1";
-  offer_code.name = "Ani";
-  offer_code.map_id = 3;
-  offer_code.description = {RTCSdpType::Offer, "v=0\r\n"};
+  const ManualSignalCode offer_code = test::signal_code("offer", "guest-1", "Ani", 3, "v=0\r\n");
   const std::string code = encode_connection_code(offer_code).value();
   const std::vector<StepCase> cases = {
       {"offer refused", [](auto& f) { f.script.fail_remote = "boom"; },

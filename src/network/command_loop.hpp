@@ -10,14 +10,11 @@
 #include "network/net_session.hpp"
 #include "network/network_options.hpp"
 #include "network/peer_connection.hpp"
+#include "network/room_limits.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime.hpp"
 
 namespace qv {
-
-// Answered offers a hub keeps: 8 players with the hub. Guests that left
-// still count until the session ends.
-inline constexpr std::size_t MAX_ROOM_PEERS = 7;
 
 // What a session's connections are made with: the game's waits, unless a
 // test shortened them in `options`.

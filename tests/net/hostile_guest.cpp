@@ -39,6 +39,7 @@
 
 #include "network/connection_code.hpp"
 #include "platform/webrtc.hpp"
+#include "support/signal_code.hpp"
 
 namespace {
 
@@ -97,12 +98,8 @@ class Guest {
     co_await signal.wait();
     auto local = connection_->local_description();
     if (!local) co_return fail("no local description");
-    qv::ManualSignalCode code;
-    code.kind = "offer";
-    code.peer_id = std::move(peer_id);
-    code.name = std::move(name);
-    code.description = std::move(*local);
-    auto text = qv::encode_connection_code(std::move(code));
+    auto text = qv::encode_connection_code(
+        qv::test::signal_code("offer", std::move(peer_id), std::move(name), 0, std::move(*local)));
     if (!text) co_return fail("no code");
     say(text.value());
 

@@ -14,6 +14,7 @@
 #include "network/game_messages.hpp"
 #include "support/child_process.hpp"
 #include "support/net_peer.hpp"
+#include "support/signal_code.hpp"
 
 namespace qv {
 namespace {
@@ -223,14 +224,8 @@ struct Refusal {
 };
 
 ManualSignalCode sample(std::string kind, std::string peer_id, std::string name = "Ani") {
-  ManualSignalCode c;
-  c.kind = std::move(kind);
-  c.peer_id = std::move(peer_id);
-  c.name = std::move(name);
-  c.map_id = 1;
-  c.description = {kind == "offer" ? RTCSdpType::Offer : RTCSdpType::Answer,
-                   "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"};
-  return c;
+  return test::signal_code(kind, std::move(peer_id), std::move(name), 1,
+                           "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n");
 }
 
 const std::string SESSION = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
