@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,7 +114,6 @@ struct Row {
   const char* what;
   bool distinct;  // each candidate its own address, or all the same one
 };
-void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
 
 // A real guest's offer with its candidates replaced by as many made-up ones
 // as the code box holds.
@@ -146,59 +145,67 @@ std::string code_with_made_up_candidates(const std::string& real, std::uint16_t 
   }
 }
 
-class ReachCount : public ::testing::TestWithParam<Row> {};
+// Both codes go to hubs of their own at once and are counted in one window.
+struct Trial {
+  explicit Trial(const Row& r) : row(r) {}
+  Row row;
+  Counter counter;
+  NetPeer guest = NetPeer::start(false);
+  NetPeer hub = NetPeer::start(true);
+  Clock::time_point start;
+  int listed = 0;
+};
 
-TEST_P(ReachCount, MadeUpCandidatesGetAFewHundredDatagramsAMinuteAtMost) {
-  const Row row = GetParam();
+TEST(ReachCount, MadeUpCandidatesGetAFewHundredDatagramsAMinuteAtMost) {
   if (!std::getenv("QV_NET_ISOLATED"))
     GTEST_SKIP() << "sends to 127.1.0.0/16; runs inside tests/net/run_isolated.sh";
-  Counter counter;
-  auto guest = NetPeer::start(false);
-  guest.send(cmd::CreateOffer{guest.id(), "Tamu", 0});
-  const std::string real = guest.await_code();
-  ASSERT_FALSE(real.empty());
-  int listed = 0;
-  const std::string code = code_with_made_up_candidates(real, counter.port(), row.distinct, listed);
-  ASSERT_FALSE(code.empty());
-
-  auto hub = NetPeer::start(true);
-  const auto start = Clock::now();
-  hub.send(cmd::AcceptOffer{code});
-  ASSERT_FALSE(hub.await_code().empty()) << "the hub made no answer";
-  // The guest never answers; the hub waits for it all this time.
-  std::this_thread::sleep_until(start + WINDOW);
-  const auto arrivals = counter.until(start + WINDOW);
-
-  std::map<std::uint32_t, std::vector<Clock::time_point>> kept_open;
-  int checks = 0;
-  for (const auto& a : arrivals) {
-    if (a.method == 0x0011) kept_open[a.to].push_back(a.at);
-    checks += a.method == 0x0001;
+  const Row rows[] = {{"distinct addresses", true}, {"one address repeated", false}};
+  std::vector<std::unique_ptr<Trial>> trials;
+  for (const Row& row : rows) {
+    auto& t = *trials.emplace_back(std::make_unique<Trial>(row));
+    t.guest.send(cmd::CreateOffer{t.guest.id(), "Tamu", 0});
+    const std::string real = t.guest.await_code();
+    ASSERT_FALSE(real.empty());
+    const std::string code =
+        code_with_made_up_candidates(real, t.counter.port(), row.distinct, t.listed);
+    ASSERT_FALSE(code.empty());
+    t.start = Clock::now();
+    t.hub.send(cmd::AcceptOffer{code});
+    ASSERT_FALSE(t.hub.await_code().empty()) << "the hub made no answer";
   }
-  std::size_t keep_opens = 0;
-  for (const auto& [to, times] : kept_open) {
-    keep_opens += times.size();
-    for (std::size_t i = 1; i < times.size(); ++i)
-      EXPECT_GE(std::chrono::duration<double>(times[i] - times[i - 1]).count(), LEAST_GAP_S)
-          << "two keep-opens to " << dotted(to);
+  // The guests never answer; the hubs wait for them all this time.
+  std::this_thread::sleep_until(trials.back()->start + WINDOW);
+  for (auto& t : trials) {
+    SCOPED_TRACE(t->row.what);
+    const auto arrivals = t->counter.until(t->start + WINDOW);
+    std::map<std::uint32_t, std::vector<Clock::time_point>> kept_open;
+    int checks = 0;
+    for (const auto& a : arrivals) {
+      if (a.method == 0x0011) kept_open[a.to].push_back(a.at);
+      checks += a.method == 0x0001;
+    }
+    std::size_t keep_opens = 0;
+    for (const auto& [to, times] : kept_open) {
+      keep_opens += times.size();
+      for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_GE(std::chrono::duration<double>(times[i] - times[i - 1]).count(), LEAST_GAP_S)
+            << "two keep-opens to " << dotted(to);
+    }
+    std::printf(
+        "%s: %d candidates listed; in %lld s the hub sent %zu datagrams to them: %d checks and "
+        "%zu keep-opens to %zu addresses\n",
+        t->row.what, t->listed, static_cast<long long>(WINDOW.count()), arrivals.size(), checks,
+        keep_opens, kept_open.size());
+    EXPECT_LE(arrivals.size(), static_cast<std::size_t>(MOST_IN_A_MINUTE));
+    EXPECT_LE(kept_open.size(), MOST_KEPT_OPEN);
+    // The way stays open for an honest guest whose answer comes late.
+    EXPECT_FALSE(kept_open.empty()) << "no keep-open at all";
   }
-  std::printf(
-      "%s: %d candidates listed; in %lld s the hub sent %zu datagrams to them: %d checks and "
-      "%zu keep-opens to %zu addresses\n",
-      row.what, listed, static_cast<long long>(WINDOW.count()), arrivals.size(), checks, keep_opens,
-      kept_open.size());
-  EXPECT_LE(arrivals.size(), static_cast<std::size_t>(MOST_IN_A_MINUTE));
-  EXPECT_LE(kept_open.size(), MOST_KEPT_OPEN);
-  // The way stays open for an honest guest whose answer comes late.
-  EXPECT_FALSE(kept_open.empty()) << "no keep-open at all";
+  for (auto& t : trials) {
+    t->hub.close();
+    t->guest.close();
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Codes, ReachCount,
-                         ::testing::Values(Row{"distinct addresses", true},
-                                           Row{"one address repeated", false}),
-                         [](const auto& info) {
-                           return std::string(info.param.distinct ? "Distinct" : "Repeated");
-                         });
 
 }  // namespace
 }  // namespace qv
