@@ -1,6 +1,7 @@
 // What the far peer sends, as the probes read it: any bytes are read without
-// a crash, no count exceeds what the bytes could hold, and no SACK makes more
-// acknowledged than was sent.
+// a crash, no count exceeds what the bytes could hold, no SACK makes more
+// acknowledged than was sent, and a packet whose checksum is wrong counts
+// nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "platform/webrtc/delivery_count.hpp"
+#include "platform/webrtc/sctp_bytes.hpp"
+#include "platform/webrtc/sctp_check.hpp"
 #include "platform/webrtc/wire_count.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,5 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     acked += count.acknowledged(c.stream);
   }
   if (acked > bytes) std::abort();
+
+  // Through the checks, as our packet and then as the far side's.
+  qv::detail::SctpCounts counts;
+  counts.outbound(data, size);
+  const auto verdict = counts.check.inbound(data, size);
+  if (verdict.genuine && !verdict.pass) std::abort();
+  if (verdict.genuine && !qv::detail::sctp_checksum_ok(data, size)) std::abort();
+  counts.inbound(data, size);
+  if (!qv::detail::sctp_checksum_ok(data, size) && counts.tally.read().asks_in != 0) std::abort();
   return 0;
 }

@@ -4,11 +4,15 @@
 // stdout:
 //   argv: its peer id and name          out: its room code
 //   in: the hub's answer code           out: "open" once its channel is open
-//   in: "channels N LABEL"              out: "channels OPENED CLOSED" once each of N
-//                                            new channels has opened and the
-//                                            hub has had a moment to refuse them
-//   in: "close"                         out: "closed N" once every extra channel is
-//                                            closed (N: those it closed itself)
+//   in: "channels N LABEL"              opens N more channels, announced in band
+//   in: "negotiated N FIRST"            opens N pre-negotiated channels on streams
+//                                       FIRST.. (no open request, as a browser's
+//                                       negotiated: true) and sends one message on
+//                                       each once it is open; out: "negotiated SENT"
+//   in: "count"                         out: "channels OPENED CLOSED" over the extra
+//                                       channels so far
+//   in: "close"                         out: "closed N" once every extra channel that
+//                                       opened is closed (N: those it closed itself)
 //   in: "send TEXT"                     sends TEXT on its own channel
 //                                       out: "message TEXT" for each message on it
 //                                       out: "lost" when its own channel closes
@@ -25,6 +29,7 @@
 // (127.0.0.1 by default), so that a link to it can be shaped.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -115,7 +120,19 @@ class Guest {
         std::size_t n = 0;
         std::string label;
         words >> n >> label;
-        co_await open_channels(n, label);
+        open_channels(n, label);
+      } else if (verb == "negotiated") {
+        std::size_t n = 0;
+        std::uint16_t first = 0;
+        words >> n >> first;
+        co_await open_negotiated(n, first);
+      } else if (verb == "count") {
+        std::size_t opened = 0, closed = 0;
+        for (auto& e : extras_) {
+          opened += e->opened;
+          closed += e->closed;
+        }
+        say("channels " + std::to_string(opened) + " " + std::to_string(closed));
       } else if (verb == "close") {
         co_await close_channels();
       } else if (verb == "quiet") {
@@ -200,36 +217,45 @@ class Guest {
     say("flooded " + std::to_string(sent));
   }
 
-  asio::awaitable<void> open_channels(std::size_t n, const std::string& label) {
-    const std::size_t first = extras_.size();
+  std::shared_ptr<Extra> keep(std::shared_ptr<qv::RTCDataChannel> channel) {
+    auto extra = std::make_shared<Extra>();
+    extra->channel = std::move(channel);
+    std::weak_ptr<Extra> w = extra;
+    extra->channel->set_onopen([w] {
+      if (auto e = w.lock()) e->opened = true;
+    });
+    extra->channel->set_onclose([w] {
+      if (auto e = w.lock()) e->closed = true;
+    });
+    extras_.push_back(extra);
+    return extra;
+  }
+
+  void open_channels(std::size_t n, const std::string& label) {
     for (std::size_t i = 0; i < n; ++i) {
       auto made = connection_->create_data_channel(label);
       if (!made) break;
-      auto extra = std::make_shared<Extra>();
-      extra->channel = made.value();
-      std::weak_ptr<Extra> w = extra;
-      extra->channel->set_onopen([w] {
-        if (auto e = w.lock()) e->opened = true;
-      });
-      extra->channel->set_onclose([w] {
-        if (auto e = w.lock()) e->closed = true;
-      });
-      extras_.push_back(extra);
+      keep(made.value());
     }
-    auto settled = [&] {
-      for (std::size_t i = first; i < extras_.size(); ++i)
-        if (!extras_[i]->opened && !extras_[i]->closed) return false;
+  }
+
+  asio::awaitable<void> open_negotiated(std::size_t n, std::uint16_t first) {
+    std::vector<std::shared_ptr<Extra>> made;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto channel =
+          connection_->create_negotiated_channel("lain", static_cast<std::uint16_t>(first + i));
+      if (!channel) break;
+      made.push_back(keep(channel.value()));
+    }
+    auto all_open = [&] {
+      for (auto& e : made)
+        if (!e->opened && !e->closed) return false;
       return true;
     };
-    co_await wait_for(settled, 20s);
-    // A hub that refuses them does so at once; give its resets time to come.
-    co_await pause(300ms);
-    std::size_t opened = 0, closed = 0;
-    for (std::size_t i = first; i < extras_.size(); ++i) {
-      opened += extras_[i]->opened;
-      closed += extras_[i]->closed;
-    }
-    say("channels " + std::to_string(opened) + " " + std::to_string(closed));
+    co_await wait_for(all_open, 20s);
+    std::size_t sent = 0;
+    for (auto& e : made) sent += static_cast<bool>(e->channel->send_text("{\"type\":\"ping\"}"));
+    say("negotiated " + std::to_string(sent));
   }
 
   asio::awaitable<void> close_channels() {
@@ -239,9 +265,10 @@ class Guest {
       e->channel->close();
       ++closed_here;
     }
+    // One that never opened has nothing to close.
     auto all_closed = [&] {
       for (auto& e : extras_)
-        if (!e->closed) return false;
+        if (e->opened && !e->closed) return false;
       return true;
     };
     co_await wait_for(all_closed, 20s);
