@@ -39,13 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (acked > bytes) std::abort();
 
-  // Through the checks, as our packet and then as the far side's.
+  // Through the checks, as our packet and then as the far side's: what goes
+  // on is never longer, and one whose checksum is wrong counts nothing.
   qv::detail::SctpCounts counts;
   counts.outbound(data, size);
-  const auto verdict = counts.check.inbound(data, size);
-  if (verdict.genuine && !verdict.pass) std::abort();
-  if (verdict.genuine && !qv::detail::sctp_checksum_ok(data, size)) std::abort();
-  counts.inbound(data, size);
-  if (!qv::detail::sctp_checksum_ok(data, size) && counts.tally.read().asks_in != 0) std::abort();
+  std::vector<std::uint8_t> kept;
+  const auto verdict = counts.check.inbound(data, size, kept);
+  const bool sound = qv::detail::sctp_checksum_ok(data, size);
+  if (verdict.genuine && !sound) std::abort();
+  if (verdict.pass == qv::detail::SctpCheck::Pass::Kept &&
+      (kept.size() >= size || !qv::detail::sctp_checksum_ok(kept.data(), kept.size())))
+    std::abort();
+  counts.inbound(data, size, kept);
+  if (!sound && counts.tally.read().asks_in != 0) std::abort();
   return 0;
 }

@@ -107,6 +107,21 @@ Bytes corrupt(Bytes b) {
   return b;
 }
 
+// What of a packet from the far side reaches usrsctp: all of it, what is
+// left of it, or nothing.
+Bytes taken_in(detail::SctpCounts& counts, const Bytes& b) {
+  Bytes kept;
+  switch (counts.inbound(b.data(), b.size(), kept)) {
+    case detail::SctpCheck::Pass::Whole:
+      return b;
+    case detail::SctpCheck::Pass::Kept:
+      return kept;
+    case detail::SctpCheck::Pass::None:
+      break;
+  }
+  return {};
+}
+
 constexpr std::uint32_t OURS = 0x1a2b3c4d, THEIRS = 0x55667788, ELSEWHERE = 0x0badf00d;
 
 TEST(SctpCheck, TheChecksumIsSctpsCrc32c) {
@@ -161,11 +176,10 @@ TEST(SctpCheck, OnlyWhatUsrsctpBelievesIsCounted) {
     detail::SctpCounts counts;
     auto out = [&](const Bytes& b) { counts.outbound(b.data(), b.size()); };
     out(packet(0, {init(1, OURS)}));
-    const Bytes init_ack = packet(OURS, {init(2, THEIRS)});
-    counts.inbound(init_ack.data(), init_ack.size());
+    taken_in(counts, packet(OURS, {init(2, THEIRS)}));
     out(packet(THEIRS, {chunk(10, Bytes(8, 1)), open_request(99, 1)}));
     out(packet(THEIRS, {text(100, 1, 100), text(101, 1, 100)}));
-    for (const auto& b : c.incoming) counts.inbound(b.data(), b.size());
+    for (const auto& b : c.incoming) taken_in(counts, b);
     EXPECT_EQ(counts.delivery.acknowledged(1), c.acknowledged) << c.what;
     EXPECT_EQ(counts.tally.read().asks_in, c.asks) << c.what;
   }
@@ -177,12 +191,10 @@ TEST(SctpCheck, TheTagsFollowWhatUsrsctpUses) {
   detail::SctpCounts counts;
   auto out = [&](const Bytes& b) { counts.outbound(b.data(), b.size()); };
   auto acked_by = [&](std::uint32_t tag, std::uint32_t tsn) {
-    const Bytes b = packet(tag, {sack(tsn)});
-    counts.inbound(b.data(), b.size());
+    taken_in(counts, packet(tag, {sack(tsn)}));
     return counts.delivery.acknowledged(1);
   };
-  const Bytes their_init = packet(0, {init(1, THEIRS)});
-  EXPECT_TRUE(counts.inbound(their_init.data(), their_init.size()));
+  taken_in(counts, packet(0, {init(1, THEIRS)}));
   out(packet(THEIRS, {init(2, OURS)}));
   out(packet(THEIRS, {chunk(11, {})}));  // COOKIE ACK
   out(packet(THEIRS, {text(100, 1, 10), text(101, 1, 10), text(102, 1, 10)}));
@@ -191,12 +203,10 @@ TEST(SctpCheck, TheTagsFollowWhatUsrsctpUses) {
 
   // The far side restarts under new tags, and usrsctp takes it.
   const std::uint32_t THEIRS_NOW = 0x99aabbcc, OURS_NOW = 0x31415926;
-  const Bytes restart = packet(0, {init(1, THEIRS_NOW)});
-  counts.inbound(restart.data(), restart.size());
+  taken_in(counts, packet(0, {init(1, THEIRS_NOW)}));
   out(packet(THEIRS_NOW, {init(2, OURS_NOW)}));
   EXPECT_EQ(acked_by(OURS, 101), 20u) << "usrsctp still expects the old tag";
-  const Bytes cookie = packet(OURS_NOW, {chunk(10, Bytes(8, 2))});
-  counts.inbound(cookie.data(), cookie.size());
+  taken_in(counts, packet(OURS_NOW, {chunk(10, Bytes(8, 2))}));
   EXPECT_EQ(acked_by(OURS, 102), 20u) << "counted while the restart was open";
   EXPECT_EQ(acked_by(OURS_NOW, 102), 20u) << "counted while the restart was open";
   out(packet(THEIRS_NOW, {chunk(11, {})}));
@@ -204,71 +214,73 @@ TEST(SctpCheck, TheTagsFollowWhatUsrsctpUses) {
   EXPECT_EQ(acked_by(OURS_NOW, 102), 30u);
 }
 
-// Which of the far side's packets reach usrsctp at all, after a handshake
-// and our own channel's open request on stream 1.
+// What of the far side's packets reaches usrsctp, after a handshake and our
+// own channel's open request on stream 1. Data on any other stream is taken
+// out, and what else the packet holds still goes in.
 struct GateCase {
   const char* what;
   std::vector<Bytes> incoming;
-  std::vector<bool> pass;
+  std::vector<Bytes> reaching;  // empty: none of it
 };
+
+void shake_hands(detail::SctpCounts& counts) {
+  const Bytes our_init = packet(0, {init(1, OURS)});
+  counts.outbound(our_init.data(), our_init.size());
+  taken_in(counts, packet(OURS, {init(2, THEIRS)}));
+  const Bytes ours = packet(THEIRS, {chunk(10, Bytes(8, 1)), open_request(1, 1)});
+  counts.outbound(ours.data(), ours.size());
+}
 
 TEST(SctpCheck, OnlyStreamsOfOurChannelsLetDataIn) {
   auto in = [](std::initializer_list<Bytes> chunks) { return packet(OURS, chunks); };
+  const Bytes heartbeat = chunk(4, Bytes(8, 0));
   const std::vector<GateCase> cases = {
-      {"data on our channel's stream", {in({text(7, 1, 20)})}, {true}},
-      {"a SACK and a heartbeat", {in({sack(1), chunk(4, Bytes(8, 0))})}, {true}},
-      {"data on a stream nobody opened", {in({text(7, 5, 20)})}, {false}},
-      {"such data behind data of ours", {in({text(7, 1, 20), text(8, 5, 20)})}, {false}},
-      {"data that opens nothing comes before its open request",
+      {"data on our channel's stream", {in({text(7, 1, 20)})}, {in({text(7, 1, 20)})}},
+      {"a SACK and a heartbeat", {in({sack(1), heartbeat})}, {in({sack(1), heartbeat})}},
+      {"data on a stream nobody opened", {in({text(7, 5, 20)})}, {{}}},
+      {"such data between data of ours and a SACK",
+       {in({text(7, 1, 20), text(8, 5, 21), sack(1)})},
+       {in({text(7, 1, 20), sack(1)})}},
+      {"data that came before its channel's open request",
        {in({text(8, 4, 20)}), in({open_request(7, 4), text(8, 4, 20)})},
-       {false, true}},
+       {{}, in({open_request(7, 4), text(8, 4, 20)})}},
       {"the far side's channel, then data on it",
        {in({open_request(7, 4)}), in({text(8, 4, 20)})},
-       {true, true}},
+       {in({open_request(7, 4)}), in({text(8, 4, 20)})}},
       {"a second channel of the far side's",
-       {in({open_request(7, 4)}), in({open_request(8, 6)}), in({text(9, 6, 20)})},
-       {true, false, false}},
+       {in({open_request(7, 4)}), in({open_request(8, 6), sack(1)}), in({text(9, 6, 20)})},
+       {in({open_request(7, 4)}), in({sack(1)}), {}}},
       {"an open request usrsctp would not believe",
        {corrupt(in({open_request(7, 4)})), in({text(8, 4, 20)})},
-       {false, false}},
-      {"an open request under another tag", {packet(ELSEWHERE, {open_request(7, 4)})}, {false}},
-      {"chunked data on a stream nobody opened", {in({chunk(64, Bytes(16 + 20, 0))})}, {false}},
-      {"a reset of our channel's stream", {in({reset({1})})}, {true}},
-      {"a reset of a stream nobody opened", {in({reset({1, 9})})}, {false}},
-      {"a reset of every stream", {in({reset({})})}, {false}},
+       {{}, {}}},
+      {"an open request under another tag", {packet(ELSEWHERE, {open_request(7, 4)})}, {{}}},
+      {"chunked data on a stream nobody opened", {in({chunk(64, Bytes(16 + 20, 0))})}, {{}}},
+      {"a reset of our channel's stream", {in({reset({1})})}, {in({reset({1})})}},
+      {"a reset of a stream nobody opened", {in({reset({1, 9}), sack(1)})}, {in({sack(1)})}},
+      {"a reset of every stream", {in({reset({})})}, {{}}},
   };
   for (const auto& c : cases) {
     detail::SctpCounts counts;
-    const Bytes our_init = packet(0, {init(1, OURS)});
-    counts.outbound(our_init.data(), our_init.size());
-    const Bytes init_ack = packet(OURS, {init(2, THEIRS)});
-    counts.inbound(init_ack.data(), init_ack.size());
-    const Bytes ours = packet(THEIRS, {chunk(10, Bytes(8, 1)), open_request(1, 1)});
-    counts.outbound(ours.data(), ours.size());
-    std::vector<bool> got;
-    for (const auto& b : c.incoming) got.push_back(counts.inbound(b.data(), b.size()));
-    EXPECT_EQ(got, c.pass) << c.what;
+    shake_hands(counts);
+    std::vector<Bytes> got;
+    for (const auto& b : c.incoming) got.push_back(taken_in(counts, b));
+    EXPECT_EQ(got, c.reaching) << c.what;
   }
 }
 
 TEST(SctpCheck, AStreamThatEndedLetsNothingMoreIn) {
   detail::SctpCounts counts;
-  const Bytes our_init = packet(0, {init(1, OURS)});
-  counts.outbound(our_init.data(), our_init.size());
-  const Bytes init_ack = packet(OURS, {init(2, THEIRS)});
-  counts.inbound(init_ack.data(), init_ack.size());
-  const Bytes cookie = packet(THEIRS, {chunk(10, Bytes(8, 1))});
-  counts.outbound(cookie.data(), cookie.size());
-  auto in = [&](std::initializer_list<Bytes> chunks) {
-    const Bytes b = packet(OURS, chunks);
-    return counts.inbound(b.data(), b.size());
+  shake_hands(counts);
+  auto reaches = [&](std::initializer_list<Bytes> chunks) {
+    return !taken_in(counts, packet(OURS, chunks)).empty();
   };
-  ASSERT_TRUE(in({open_request(7, 4)}));
+  ASSERT_TRUE(reaches({open_request(7, 4)}));
   counts.check.ended(4);
-  EXPECT_FALSE(in({text(8, 4, 20)}));
-  EXPECT_FALSE(in({reset({4})})) << "a reset now would set the stream up anew";
-  EXPECT_FALSE(in({open_request(9, 4)}));
-  EXPECT_FALSE(in({open_request(9, 6)})) << "the far side has had its one channel";
+  EXPECT_FALSE(reaches({text(8, 4, 20)}));
+  EXPECT_FALSE(reaches({reset({4})})) << "a reset now would set the stream up anew";
+  EXPECT_FALSE(reaches({open_request(9, 4)}));
+  EXPECT_FALSE(reaches({open_request(9, 6)})) << "the far side has had its one channel";
+  EXPECT_TRUE(reaches({text(9, 1, 20)})) << "our own channel's stream";
 }
 
 // A SACK for the last bytes in flight may be counted on GStreamer's thread

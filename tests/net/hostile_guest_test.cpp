@@ -70,37 +70,34 @@ void admit(NetPeer& hub, ChildProcess& guest, const std::string& id,
   ASSERT_TRUE(hub.wait_until([&] { return hub.has_peer(id); }));
 }
 
-// A ping on the guest's own channel and the hub's pong back: the hub has then
-// taken in everything the guest sent before the ping.
-void round_trip(NetPeer& hub, ChildProcess& guest, std::vector<std::string>& seen) {
-  const std::size_t heard = hub.all<ev::Message>().size();
-  ASSERT_TRUE(guest.write_line("send {\"type\":\"ping\"}"));
-  ASSERT_TRUE(hub.wait_until([&] { return hub.all<ev::Message>().size() > heard; }, 20s));
-  hub.send(cmd::Broadcast{JsonValue{{"type", "pong"}}});
-  ASSERT_EQ(await_prefixed(guest, "message ", seen, 20s), "message {\"type\":\"pong\"}");
-}
-
 struct ExtraStreams {
   const char* what;
-  std::vector<std::string> rounds;  // what the guest is told to do, each round
+  std::vector<std::string> arguments;  // the guest process's
+  std::vector<std::string> rounds;     // what it is told to do, each round
 };
 
 // A guest that sends on streams besides its own channel's: channels it
 // announces in band, with the game's label or another, and pre-negotiated
 // ones that carry data without ever being announced. The hub keeps its first
 // channel only and lets nothing in on the others: its threads do not move,
-// during the flood or after, and the guest's own channel carries on.
+// during the flood or after, and it goes on talking to the guest. (What the
+// guest sends after that waits behind its refused chunks for good: its own
+// doing.)
 TEST(HostileGuest, StreamsBesidesTheGuestsChannelCostTheHubNothing) {
   const std::vector<ExtraStreams> cases = {
-      {"announced", {"channels 100 quelvar-p2p", "channels 100 lain", "channels 100 quelvar-p2p"}},
-      {"pre-negotiated, one message each", {"negotiated 300 100"}},
+      {"announced",
+       {},
+       {"channels 100 quelvar-p2p", "channels 100 lain", "channels 100 quelvar-p2p"}},
+      {"pre-negotiated, one message each", {"127.0.0.1", "300:100"}, {"negotiated"}},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     NetPeer hub = NetPeer::start(true);
     const std::string id = "a5a5a5a5-0000-4000-8000-00000000010" + std::to_string(n++);
-    ChildProcess guest({QV_HOSTILE_GUEST, id, "Rusuh"});
+    std::vector<std::string> argv = {QV_HOSTILE_GUEST, id, "Rusuh"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ChildProcess guest(argv);
     std::vector<std::string> seen;
     admit(hub, guest, id, seen);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
@@ -113,28 +110,26 @@ TEST(HostileGuest, StreamsBesidesTheGuestsChannelCostTheHubNothing) {
       if (round.starts_with("negotiated")) {
         ASSERT_NE(await_prefixed(guest, "negotiated ", seen, 60s), "<nothing>");
       }
-      round_trip(hub, guest, seen);
-      ASSERT_FALSE(testing::Test::HasFatalFailure());
-      during = std::max(during, test::thread_count());
+      // Each stream would cost its threads as its first chunk came in.
+      hub.wait_until(
+          [&] {
+            during = std::max(during, test::thread_count());
+            return during > before + 3;
+          },
+          5s);
     }
-    ASSERT_TRUE(guest.write_line("count"));
-    const std::string opened = await_prefixed(guest, "channels ", seen, 20s);
-    // Threads the hub's GStreamer was winding down anyway may still go.
     hub.wait_until([&] { return test::thread_count() <= before; }, 10s);
     const int after = test::thread_count();
-    std::printf("%s: hub %d -> %d -> %d threads, %.1f -> %.1f MiB; guest's extras: %s\n", c.what,
-                before, during, after, rss_before / 1024.0, test::rss_kib() / 1024.0,
-                opened.c_str());
+    std::printf("%s: hub %d -> %d -> %d threads, %.1f -> %.1f MiB\n", c.what, before, during, after,
+                rss_before / 1024.0, test::rss_kib() / 1024.0);
 
-    EXPECT_EQ(opened, "channels 0 0") << "the hub let a channel besides the first one open";
     EXPECT_LE(during, before + 3);
     EXPECT_LE(after, before + 2);
     EXPECT_EQ(hub.all<ev::PeerConnected>().size(), 1u);
     EXPECT_FALSE(hub.lost_peer(id));
+    hub.send(cmd::Broadcast{JsonValue{{"type", "pong"}}});
+    EXPECT_EQ(await_prefixed(guest, "message ", seen, 20s), "message {\"type\":\"pong\"}");
     EXPECT_TRUE(std::find(seen.begin(), seen.end(), "lost") == seen.end());
-    ASSERT_TRUE(guest.write_line("close"));
-    EXPECT_NE(await_prefixed(guest, "closed ", seen, 30s), "<nothing>");
-    round_trip(hub, guest, seen);
     ASSERT_TRUE(guest.write_line("exit"));
     EXPECT_EQ(guest.await_exit(20s), std::optional<int>(0));
     hub.close();
@@ -145,13 +140,19 @@ TEST(HostileGuest, StreamsBesidesTheGuestsChannelCostTheHubNothing) {
 // and video, bundled with it or each on a transport of its own: answering
 // it costs the hub no more threads than answering the plain offer.
 TEST(HostileGuest, MediaSectionsInAnOfferCostTheHubNothing) {
-  auto media = [](const char* kind, int i, bool bundled) {
-    return std::string("m=") + kind + " 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\n" +
-           "a=mid:x" + std::to_string(i) + "\r\na=sendrecv\r\na=rtcp-mux\r\n" + "a=rtpmap:96 " +
-           (kind[0] == 'a' ? "OPUS/48000/2" : "VP8/90000") + "\r\n" +
-           (bundled ? ""
-                    : "a=ice-ufrag:zz" + std::to_string(i) +
-                          "\r\na=ice-pwd:" + std::string(24, 'p') + "\r\na=setup:actpass\r\n");
+  // The data section's own line for `key`, for the sections added beside it.
+  auto line = [](const std::string& sdp, const std::string& key) {
+    auto at = sdp.find("a=" + key + ":");
+    return at == std::string::npos ? std::string() : sdp.substr(at, sdp.find("\r\n", at) - at + 2);
+  };
+  auto media = [&](const std::string& sdp, const char* kind, int i, bool bundled) {
+    std::string m = std::string("m=") + kind + " 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\n" +
+                    "a=mid:x" + std::to_string(i) + "\r\na=sendrecv\r\na=rtcp-mux\r\n" +
+                    "a=rtpmap:96 " + (kind[0] == 'a' ? "OPUS/48000/2" : "VP8/90000") + "\r\n" +
+                    line(sdp, "fingerprint") + line(sdp, "setup");
+    if (bundled) return m + line(sdp, "ice-ufrag") + line(sdp, "ice-pwd");
+    return m + "a=ice-ufrag:zz" + std::to_string(i) + "\r\na=ice-pwd:" + std::string(24, 'p') +
+           "\r\n";
   };
   struct Offer {
     const char* what;
@@ -172,11 +173,12 @@ TEST(HostileGuest, MediaSectionsInAnOfferCostTheHubNothing) {
     auto code = decode_connection_code(*offer);
     ASSERT_TRUE(code);
     std::string& sdp = code.value().description.sdp;
-    std::string mids;
+    std::string mids, added;
     for (int i = 0; i < o.sections; ++i) {
-      sdp += media(i % 2 ? "video" : "audio", i, o.bundled);
+      added += media(sdp, i % 2 ? "video" : "audio", i, o.bundled);
       if (o.bundled) mids += " x" + std::to_string(i);
     }
+    sdp += added;
     if (auto at = sdp.find("a=group:BUNDLE "); at != std::string::npos && !mids.empty())
       sdp.insert(sdp.find("\r\n", at), mids);
     auto edited = encode_connection_code(code.value());

@@ -105,33 +105,32 @@ void StreamGate::sent(const std::uint8_t* p, std::size_t n) {
   });
 }
 
-bool StreamGate::admits(const std::uint8_t* p, std::size_t n, bool genuine) {
-  bool admitted = true;
-  auto stream_may_come = [&](std::uint16_t stream) { admitted = admitted && is_open(stream); };
+void StreamGate::refused(const std::uint8_t* p, std::size_t n, bool genuine,
+                         std::vector<std::size_t>& out) {
   each_chunk(p, n, [&](const std::uint8_t* c, std::size_t length) {
-    if (!admitted) return;
+    bool may = true;
     if ((c[0] == SCTP_DATA && length >= DATA_HEADER) || (c[0] == SCTP_I_DATA && length >= 20)) {
       auto stream = static_cast<std::uint16_t>(be16(c + 8));
       if (!is_open(stream) && genuine && !far_opened_ && open_request(c, length)) {
         far_opened_ = true;
         open_.push_back(stream);
       }
-      stream_may_come(stream);
+      may = is_open(stream);
     } else if (c[0] == SCTP_RECONFIG) {
       for (std::size_t q = 4; q + 4 <= length;) {
         const std::size_t size = be16(c + q + 2);
         if (size < 4 || size > length - q) break;
         // A reset of no stream in particular resets every one.
         if (be16(c + q) == OUTGOING_RESET && size >= RESET_HEADER) {
-          if (size < RESET_HEADER + 2) admitted = false;
+          may = may && size >= RESET_HEADER + 2;
           for (std::size_t s = q + RESET_HEADER; s + 2 <= q + size; s += 2)
-            stream_may_come(static_cast<std::uint16_t>(be16(c + s)));
+            may = may && is_open(static_cast<std::uint16_t>(be16(c + s)));
         }
         q += (size + 3) & ~std::size_t{3};
       }
     }
+    if (!may) out.push_back(static_cast<std::size_t>(c - p));
   });
-  return admitted;
 }
 
 void StreamGate::ended(std::uint16_t stream) { std::erase(open_, stream); }
@@ -142,11 +141,32 @@ void SctpCheck::outbound(const std::uint8_t* p, std::size_t n) {
   gate_.sent(p, n);
 }
 
-SctpCheck::Verdict SctpCheck::inbound(const std::uint8_t* p, std::size_t n) {
+SctpCheck::Verdict SctpCheck::inbound(const std::uint8_t* p, std::size_t n,
+                                      std::vector<std::uint8_t>& kept) {
   std::lock_guard lock(mutex_);
   const bool genuine = tags_.genuine(p, n);
-  const bool pass = gate_.admits(p, n, genuine);
-  return {pass, genuine && pass};
+  refused_.clear();
+  gate_.refused(p, n, genuine, refused_);
+  if (refused_.empty()) return {Pass::Whole, genuine};
+  // usrsctp drops it anyway.
+  if (!sctp_checksum_ok(p, n)) return {Pass::None, false};
+  kept.assign(p, p + SCTP_COMMON_HEADER);
+  std::size_t next = 0;
+  bool any = false;
+  each_chunk(p, n, [&](const std::uint8_t* c, std::size_t length) {
+    const auto at = static_cast<std::size_t>(c - p);
+    if (next < refused_.size() && refused_[next] == at) {
+      ++next;
+      return;
+    }
+    const std::size_t padded = std::min((length + 3) & ~std::size_t{3}, n - at);
+    kept.insert(kept.end(), c, c + padded);
+    any = true;
+  });
+  if (!any) return {Pass::None, false};
+  const std::uint32_t sum = sctp_checksum(kept.data(), kept.size());
+  for (int i = 0; i < 4; ++i) kept[8 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+  return {Pass::Kept, genuine};
 }
 
 void SctpCheck::ended(std::uint16_t stream) {
@@ -160,11 +180,13 @@ bool SctpCounts::outbound(const std::uint8_t* p, std::size_t n) {
   return tally.sent(p, n);
 }
 
-bool SctpCounts::inbound(const std::uint8_t* p, std::size_t n) {
-  const auto verdict = check.inbound(p, n);
+SctpCheck::Pass SctpCounts::inbound(const std::uint8_t* p, std::size_t n,
+                                    std::vector<std::uint8_t>& kept) {
+  const auto verdict = check.inbound(p, n, kept);
   if (verdict.genuine) {
-    tally.received(p, n);
-    delivery.received(p, n);
+    const bool whole = verdict.pass == SctpCheck::Pass::Whole;
+    tally.received(whole ? p : kept.data(), whole ? n : kept.size());
+    delivery.received(whole ? p : kept.data(), whole ? n : kept.size());
   }
   return verdict.pass;
 }

@@ -45,15 +45,18 @@ class VerificationTags {
 // Which streams the far side may send on: those of the channels this side
 // opened, and the first one the far side opens with an open request. Data on
 // any other stream, or a reset of one, would make webrtcbin set up a
-// channel's elements and threads that nothing ever takes down; such a
-// packet is dropped before usrsctp sees it.
+// channel's elements and threads that nothing ever takes down; such chunks
+// are taken out before usrsctp sees the packet. Its other chunks still go
+// in: an honest peer's data that overtook its channel's open request comes
+// again, and a hostile one's only never arrives.
 class StreamGate {
  public:
   // A packet we send: an open request of ours opens its stream.
   void sent(const std::uint8_t* p, std::size_t n);
-  // Whether a packet from the far side may go on; `genuine` as
-  // VerificationTags reads it (only a genuine open request opens a stream).
-  bool admits(const std::uint8_t* p, std::size_t n, bool genuine);
+  // The chunks of a packet from the far side that may not go on, as offsets
+  // into it, appended to `out`; `genuine` as VerificationTags reads it (only
+  // a genuine open request opens a stream).
+  void refused(const std::uint8_t* p, std::size_t n, bool genuine, std::vector<std::size_t>& out);
   // The stream's channel is gone: the far side reset it, or we stopped
   // waiting for that. Nothing more comes in on it.
   void ended(std::uint16_t stream);
@@ -69,17 +72,21 @@ class StreamGate {
 class SctpCheck {
  public:
   void outbound(const std::uint8_t* p, std::size_t n);
+  enum class Pass { Whole, Kept, None };
   struct Verdict {
-    bool pass;     // may reach usrsctp
-    bool genuine;  // and usrsctp believes it: what it says may be counted
+    Pass pass;
+    bool genuine;  // usrsctp believes what goes on: what it says may be counted
   };
-  Verdict inbound(const std::uint8_t* p, std::size_t n);
+  // With Pass::Kept, `kept` holds what may go on: the packet without the
+  // refused chunks, under a new checksum.
+  Verdict inbound(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>& kept);
   void ended(std::uint16_t stream);
 
  private:
   std::mutex mutex_;
   VerificationTags tags_;
   StreamGate gate_;
+  std::vector<std::size_t> refused_;
 };
 
 // The counts a connection keeps over its SCTP packets (send_path.cpp runs
@@ -91,9 +98,9 @@ struct SctpCounts {
 
   // A packet sctpenc sends on; true when it asks for or answers a reset.
   bool outbound(const std::uint8_t* p, std::size_t n);
-  // A packet from the far side: counted when usrsctp will believe it; false
-  // when it is to be dropped before sctpdec.
-  bool inbound(const std::uint8_t* p, std::size_t n);
+  // A packet from the far side: what of it goes on to sctpdec, counted when
+  // usrsctp will believe it.
+  SctpCheck::Pass inbound(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>& kept);
 };
 
 }  // namespace qv::detail

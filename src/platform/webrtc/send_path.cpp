@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "platform/webrtc/gst_glue.hpp"
 
@@ -41,26 +42,39 @@ GstPadProbeReturn on_sctp_out(GstPad*, GstPadProbeInfo* info, gpointer data) {
   return GST_PAD_PROBE_OK;
 }
 
-// What the far side sends, checked before usrsctp sees it: one kept out is
-// dropped here.
-bool take_in(SendPath& path, GstBuffer* buffer) {
+// What the far side sends, checked before usrsctp sees it: the buffer as
+// it may go on (the same one, a new one without the chunks kept out, or
+// none), with the reference passed on.
+GstBuffer* take_in(SendPath& path, GstBuffer* buffer) {
   GstMapInfo m;
-  if (!gst_buffer_map(buffer, &m, GST_MAP_READ)) return false;
-  const bool pass = path.counts.inbound(m.data, m.size);
+  if (!gst_buffer_map(buffer, &m, GST_MAP_READ)) return buffer;
+  std::vector<std::uint8_t> kept;
+  const auto pass = path.counts.inbound(m.data, m.size, kept);
   gst_buffer_unmap(buffer, &m);
-  return pass;
+  if (pass == detail::SctpCheck::Pass::Whole) return buffer;
+  GstBuffer* out = nullptr;
+  if (pass == detail::SctpCheck::Pass::Kept) {
+    out = gst_buffer_new_memdup(kept.data(), kept.size());
+    gst_buffer_copy_into(out, buffer, GST_BUFFER_COPY_METADATA, 0, -1);
+  }
+  gst_buffer_unref(buffer);
+  return out;
 }
 
 GstPadProbeReturn on_sctp_in(GstPad*, GstPadProbeInfo* info, gpointer data) {
   SendPath& path = **static_cast<SendPathRef*>(data);
   GstPadProbeReturn verdict = GST_PAD_PROBE_OK;
   if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-    if (!take_in(path, GST_PAD_PROBE_INFO_BUFFER(info))) verdict = GST_PAD_PROBE_DROP;
+    info->data = take_in(path, GST_PAD_PROBE_INFO_BUFFER(info));
+    if (!info->data) verdict = GST_PAD_PROBE_HANDLED;  // nothing left to pass or free
   } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
     GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
     info->data = list;
-    for (guint i = gst_buffer_list_length(list); i > 0; --i)
-      if (!take_in(path, gst_buffer_list_get(list, i - 1))) gst_buffer_list_remove(list, i - 1, 1);
+    for (guint i = gst_buffer_list_length(list); i > 0; --i) {
+      GstBuffer* b = gst_buffer_ref(gst_buffer_list_get(list, i - 1));
+      gst_buffer_list_remove(list, i - 1, 1);
+      if (GstBuffer* kept = take_in(path, b)) gst_buffer_list_insert(list, i - 1, kept);
+    }
     if (gst_buffer_list_length(list) == 0) verdict = GST_PAD_PROBE_DROP;
   }
   if (path.on_acknowledged && path.hold.wake_due()) path.on_acknowledged();
