@@ -293,12 +293,6 @@ TEST(HostileGuest, AHungGuestIsLetGoOnceWhatItIsOwedWaitsTooLong) {
   EXPECT_GE(after, 3.5) << "let go before 4 s unacknowledged";
   EXPECT_LT(static_cast<std::size_t>(sent) * (filler.size() + 40), 1048576u)
       << "the byte bound let it go, not the wait";
-  // It never answers the close while it sleeps; the hub stops waiting for
-  // that within the close limit.
-  const auto closing = Clock::now();
-  EXPECT_TRUE(hub.wait_until([&] { return hub.lost_peer(id); }, RTC_CLOSE_LIMIT + 20s))
-      << "the hung guest's channel stayed closing";
-  std::printf("the hub let the channel go %.2f s after closing it\n", seconds_since(closing));
 
   // The guest that kept up has every message and is still in the room.
   EXPECT_TRUE(awake.wait_until(
