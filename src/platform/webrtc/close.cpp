@@ -110,7 +110,7 @@ class CloseRun final : public detail::CloseSide {
     for (const auto& c : waiting_)
       if (!c->detached && c->gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED)
         s.resets_confirmed = false;
-    s.tally = peer_.send_path->tally.read();
+    s.tally = peer_.send_path->counts.tally.read();
     return s;
   }
   void watch_wire() override { idle_ = wait_for_idle_wire(peer_); }
