@@ -320,13 +320,6 @@ void detail::RtcPeerState::hand_on_held() {
   send_path->hold.holding = holding;
 }
 
-bool detail::RtcChannelState::all_sent() {
-  auto p = peer.lock();
-  if (!p || handed == 0) return true;
-  auto id = stream_id();
-  return id && p->send_path->counts.delivery.sent_on(*id) >= handed;
-}
-
 asio::awaitable<void> detail::RtcChannelState::drain(std::shared_ptr<RtcChannelState> self,
                                                      bool later) {
   if (later) co_await asio::post(self->io, asio::use_awaitable);

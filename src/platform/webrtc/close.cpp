@@ -50,7 +50,7 @@ bool channels_flushed(const RtcPeerState& peer,
     g_object_get(c->channel, "buffered-amount", &backlog.queued, nullptr);
     backlog.held = c->held.size();
     backlog.handed = c->handed;
-    if (auto id = c->stream_id()) backlog.sent_on = peer.send_path->delivery.sent_on(*id);
+    if (auto id = c->stream_id()) backlog.sent_on = peer.send_path->counts.delivery.sent_on(*id);
     if (!detail::backlog_flushed(backlog)) return false;
   }
   return true;

@@ -118,9 +118,6 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   // Whether `bytes` more may go to the transport now.
   bool fits(std::size_t bytes);
   std::optional<std::uint16_t> stream_id();
-  // Whether SCTP has sent on everything handed to webrtcbin: a stream reset
-  // asked for before it has would drop the rest.
-  bool all_sent();
   static asio::awaitable<void> drain(std::shared_ptr<RtcChannelState> self, bool later);
 };
 
