@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr std::size_t kLineLength = 280;
-constexpr std::size_t kPanelLines = 6;
-constexpr float kPanelSize = 16;
+constexpr std::size_t LINE_LENGTH = 280;
+constexpr std::size_t PANEL_LINES = 6;
+constexpr float PANEL_SIZE = 16;
 
 double peak_rss_mib() {
   rusage usage{};
@@ -47,7 +47,7 @@ std::vector<std::string> lines_of(Keep keep, std::size_t max_lines) {
   for (char32_t c = 0x20; c <= 0x10FFFF && lines.size() < max_lines; ++c) {
     if ((c >= 0xD800 && c <= 0xDFFF) || (c >= 0x7F && c <= 0x9F) || !keep(c)) continue;
     line += c;
-    if (line.size() == kLineLength) {
+    if (line.size() == LINE_LENGTH) {
       lines.push_back(utf8_of(line));
       line.clear();
     }
@@ -79,10 +79,10 @@ void flood(benchmark::State& state, const std::vector<std::string>& lines) {
     std::vector<qv::GlyphQuad> quads;
     for (const std::string& line : lines) {
       panel.push_back(&line);
-      if (panel.size() > kPanelLines) panel.pop_front();
+      if (panel.size() > PANEL_LINES) panel.pop_front();
       for (const std::string* shown : panel) {
         quads.clear();
-        font->layout(*shown, 32, 100, kPanelSize, quads);
+        font->layout(*shown, 32, 100, PANEL_SIZE, quads);
         font->texture(gpu);
         largest_side = std::max(largest_side, font->atlas_width());
       }

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "main/asset_loading.hpp"
-#include "main/match_parts.hpp"
 #include "main/view_model.hpp"
 #include "platform/recording_backend.hpp"
 

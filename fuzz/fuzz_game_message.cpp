@@ -16,7 +16,10 @@
 #include <variant>
 #include <vector>
 
-#include "main/match_parts.hpp"
+#include "main/chat.hpp"
+#include "main/game_messages_apply.hpp"
+#include "main/hud.hpp"
+#include "main/match.hpp"
 #include "network/channel_handlers.hpp"
 #include "network/relay.hpp"
 #include "platform/recording_backend.hpp"
@@ -184,7 +187,7 @@ void apply_checked(GameState& g, const JsonValue& value) {
   check(g.chat_log.size() <= 6);
   // A hit that would leave nothing respawns the player at full health.
   check(g.health >= 1 && g.health <= 100);
-  check(g.position == position || g.position == kStartPosition);
+  check(g.position == position || g.position == START_POSITION);
   check(g.hits == hits || g.hits == hits + 1);
   check(g.remote_players.size() == players || g.remote_players.size() == players + 1);
   for (const auto& [key, p] : g.remote_players) check(key == p.id);

@@ -1,6 +1,7 @@
 // What the far peer sends, as the probes read it: any bytes are read without
-// a crash, no count exceeds what the bytes could hold, and no SACK makes more
-// acknowledged than was sent.
+// a crash, no count exceeds what the bytes could hold, no SACK makes more
+// acknowledged than was sent, and a packet whose checksum is wrong counts
+// nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "platform/webrtc/delivery_count.hpp"
+#include "platform/webrtc/sctp_bytes.hpp"
+#include "platform/webrtc/sctp_check.hpp"
 #include "platform/webrtc/wire_count.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,5 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     acked += count.acknowledged(c.stream);
   }
   if (acked > bytes) std::abort();
+
+  // Through the checks, as our packet and then as the far side's: what goes
+  // on is never longer, and one whose checksum is wrong counts nothing.
+  qv::detail::SctpCounts counts;
+  counts.outbound(data, size);
+  std::vector<std::uint8_t> kept;
+  const auto verdict = counts.check.inbound(data, size, kept);
+  const bool sound = qv::detail::sctp_checksum_ok(data, size);
+  if (verdict.genuine && !sound) std::abort();
+  if (verdict.pass == qv::detail::SctpCheck::Pass::Kept &&
+      (kept.size() >= size || !qv::detail::sctp_checksum_ok(kept.data(), kept.size())))
+    std::abort();
+  counts.inbound(data, size, kept);
+  if (!sound && counts.tally.read().asks_in != 0) std::abort();
   return 0;
 }

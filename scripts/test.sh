@@ -17,5 +17,6 @@ fi
 jobs=$(nproc)
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"
 cmake --build "$dir" -j "$jobs"
+echo "$dir built in $SECONDS s"
 # GUI tests start their own Xvfb; they share one display lock.
 ctest --test-dir "$dir" --output-on-failure -j "$jobs"

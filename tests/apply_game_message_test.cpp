@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "main/game_main.hpp"
-#include "main/match_parts.hpp"
+#include "main/game_messages_apply.hpp"
 #include "network/game_messages.hpp"
 #include "platform/recording_backend.hpp"
 #include "support/session_pair.hpp"
@@ -289,14 +289,14 @@ TEST(ApplyGameMessage, Damage) {
       {"deadly hit on me respawns at the start",
        R"({"type":"damage","playerId":"me","damage":4294967295})",
        [](Snapshot& s) {
-         s.position = kStartPosition;
+         s.position = START_POSITION;
          s.vertical_speed = 0;
          s.health = 100;  // the yaw stays
        }},
       {"damage equal to my health respawns too",
        R"({"type":"damage","playerId":"me","damage":100})",
        [](Snapshot& s) {
-         s.position = kStartPosition;
+         s.position = START_POSITION;
          s.vertical_speed = 0;
        }},
       {"hit on a remote player", R"({"type":"damage","playerId":"r1","damage":34})",
@@ -347,7 +347,7 @@ TEST(ApplyGameMessage, ThirdHitRespawns) {
     g.vertical_speed = 3;
     apply_game_message(g, hit);
     EXPECT_EQ(g.health, want);
-    EXPECT_EQ(g.position == kStartPosition, want == 100);
+    EXPECT_EQ(g.position == START_POSITION, want == 100);
     EXPECT_EQ(g.vertical_speed == 0.0f, want == 100);
   }
   EXPECT_EQ(g.hits, 2u) << "a respawn counts nothing";

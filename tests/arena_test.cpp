@@ -14,7 +14,7 @@
 namespace qv {
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float PI = 3.14159265358979323846f;
 
 std::vector<DrawCall> only(const std::vector<DrawCall>& d, DrawOp op) {
   std::vector<DrawCall> out;
@@ -98,8 +98,8 @@ TEST(Arena, LightBarSweepsBetweenTheSideWalls) {
   };
   const std::vector<Case> cases = {
       {0, 0},
-      {kPi / 0.8f, 28},       // right extreme
-      {3 * kPi / 0.8f, -28},  // left extreme
+      {PI / 0.8f, 28},       // right extreme
+      {3 * PI / 0.8f, -28},  // left extreme
   };
   for (const Case& c : cases) {
     RecordingBackend rb;
@@ -211,7 +211,7 @@ TEST(Arena, FigureHasEightPartsThatBobTogether) {
     float t;
     float bob;
   };
-  const std::vector<Case> cases = {{0, 0}, {kPi / 1.8f, 0.035f}, {3 * kPi / 1.8f, -0.035f}};
+  const std::vector<Case> cases = {{0, 0}, {PI / 1.8f, 0.035f}, {3 * PI / 1.8f, -0.035f}};
   const Rgba body = rgba8(10, 200, 30);
   for (const Case& c : cases) {
     SCOPED_TRACE("t=" + std::to_string(c.t));
@@ -295,8 +295,7 @@ TEST(Arena, BackdropCirclesBreatheInOppositePhase) {
     float t;
     float first, second;
   };
-  const std::vector<Case> cases = {
-      {0, 150, 190}, {kPi / 0.9f, 160, 180}, {3 * kPi / 0.9f, 140, 200}};
+  const std::vector<Case> cases = {{0, 150, 190}, {PI / 0.9f, 160, 180}, {3 * PI / 0.9f, 140, 200}};
   for (const Case& c : cases) {
     RecordingBackend rb;
     draw_menu_backdrop(c.t, 0, {});

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "main/game_main.hpp"
-#include "main/match_parts.hpp"
 #include "platform/recording_backend.hpp"
 #include "platform/unicode.hpp"
 #include "support/frame_input.hpp"
@@ -22,8 +21,8 @@ namespace {
 using test::FarEnd;
 using test::In;
 
-const std::vector<CursorEvent> kCapture{{CursorEvent::Grab, true}, {CursorEvent::Show, false}};
-const std::vector<CursorEvent> kRelease{{CursorEvent::Grab, false}, {CursorEvent::Show, true}};
+const std::vector<CursorEvent> CAPTURE{{CursorEvent::Grab, true}, {CursorEvent::Show, false}};
+const std::vector<CursorEvent> RELEASE{{CursorEvent::Grab, false}, {CursorEvent::Show, true}};
 
 std::string utf8(const std::u32string& s) {
   std::string out;
@@ -105,7 +104,7 @@ TEST_F(ChatFixture, TOpensTheLineOnlyOnline) {
     frame(In().tap(c.tapped).type(U"abc"), [&] { opened = chat_try_open(g); });
     EXPECT_EQ(opened, c.opens);
     EXPECT_EQ(g.chat_open, c.opens);
-    EXPECT_EQ(rb->take_cursor_events(), c.opens ? kRelease : std::vector<CursorEvent>{});
+    EXPECT_EQ(rb->take_cursor_events(), c.opens ? RELEASE : std::vector<CursorEvent>{});
     EXPECT_EQ(g.chat_input, "sisa") << "opening neither clears nor takes characters";
     while (rb->next_char()) {
     }
@@ -174,7 +173,7 @@ TEST_F(ChatFixture, EnterSendsTheTrimmedLineAndEchoesIt) {
   EXPECT_DOUBLE_EQ(g.last_chat_sent, 5.0);
   EXPECT_FALSE(g.chat_open);
   EXPECT_TRUE(g.chat_input.empty());
-  EXPECT_EQ(rb->take_cursor_events(), kCapture);
+  EXPECT_EQ(rb->take_cursor_events(), CAPTURE);
   EXPECT_EQ(g.screen, Screen::Match);
 }
 
@@ -212,7 +211,7 @@ TEST_F(ChatFixture, LinesThatSendNothing) {
     EXPECT_EQ(g.last_chat_sent, 0.0) << "nothing counts as sent";
     EXPECT_FALSE(g.chat_open);
     EXPECT_TRUE(g.chat_input.empty());
-    EXPECT_EQ(rb->take_cursor_events(), kCapture);
+    EXPECT_EQ(rb->take_cursor_events(), CAPTURE);
   }
 }
 
@@ -263,7 +262,7 @@ TEST_F(ChatFixture, EscDropsTheLineAndEnterWinsOverIt) {
   EXPECT_FALSE(g.chat_open);
   EXPECT_TRUE(g.chat_input.empty());
   EXPECT_EQ(g.screen, Screen::Match) << "Esc in the line does not pause";
-  EXPECT_EQ(rb->take_cursor_events(), kCapture);
+  EXPECT_EQ(rb->take_cursor_events(), CAPTURE);
   EXPECT_TRUE(broadcasts().empty());
 
   clock_to(20);
@@ -441,7 +440,7 @@ TEST_F(ChatInTheMatch, OpenTypeSendThenEscTwice) {
   frame(In().tap({Key::T}).type(U"t"));
   EXPECT_TRUE(g->chat_open);
   EXPECT_EQ(g->chat_input, "") << "nothing is taken in the frame that opens the line";
-  EXPECT_EQ(rb.take_cursor_events(), kRelease);
+  EXPECT_EQ(rb.take_cursor_events(), RELEASE);
   frame(In().type(U"halo!"));
   EXPECT_EQ(g->chat_input, "halo!");
   frame(In().tap({Key::Enter}));

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "network/connection_code.hpp"
-#include "network/signalling.hpp"
 #include "support/drain.hpp"
 #include "support/fake_webrtc.hpp"
+#include "support/runtime_events.hpp"
+#include "support/signal_code.hpp"
 
 namespace qv {
 namespace {
@@ -27,21 +28,18 @@ using test::FakeFactory;
 constexpr const char* OWN_ID = "guest-1";
 
 std::string code_text(std::string kind, std::string peer_id, std::uint8_t map_id) {
-  RTCSessionDescription description{kind == "offer" ? RTCSdpType::Offer : RTCSdpType::Answer,
-                                    "v=0\r\n"};
   return encode_connection_code(
-             make_signal_code(kind, std::move(peer_id), "Ani", map_id, std::move(description)))
+             test::signal_code(kind, std::move(peer_id), "Ani", map_id, "v=0\r\n"))
       .value();
 }
 
-struct CommandLoop : ::testing::Test {
-  std::unique_ptr<Runtime> rt = std::move(rt_new_single_thread()).value();
+struct CommandLoop : ::testing::Test, test::RuntimeAndEvents {
   std::shared_ptr<FakeFactory> fake = std::make_shared<FakeFactory>();
   std::vector<FakeConnection*> connections;  // alive while the loop holds them
   std::optional<QueueSender<NetCommand>> commands;
   RtQueueReceiver<NetCommand> command_rx;
-  EventSender event_tx;
-  std::optional<QueueReceiver<NetEvent>> event_rx;
+  EventSender& event_tx = tx;
+  std::optional<QueueReceiver<NetEvent>>& event_rx = rx;
   std::vector<NetEvent> log;
   bool ended = false;
 
@@ -49,9 +47,6 @@ struct CommandLoop : ::testing::Test {
     auto [ctx, crx] = rt_queue_new<NetCommand>();
     commands.emplace(std::move(ctx));
     command_rx = std::move(crx);
-    auto [etx, erx] = sync_queue_new<NetEvent>();
-    event_tx = std::move(etx);
-    event_rx.emplace(std::move(erx));
     fake->prepare = [this](FakeConnection& c) { connections.push_back(&c); };
   }
 

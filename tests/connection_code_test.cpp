@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base64url.hpp"
+#include "support/signal_code.hpp"
 
 namespace qv {
 namespace {
@@ -16,14 +17,7 @@ const char* const SDP =
     "a=candidate:1 1 udp 2130706431 192.168.1.2 50000 typ host\r\n";
 
 ManualSignalCode sample() {
-  ManualSignalCode c;
-  c.version = 1;
-  c.kind = "offer";
-  c.peer_id = "1b4e28ba-2fa1-41d2-883f-0016d3cca427";
-  c.name = "Dewi";
-  c.map_id = 2;
-  c.description = {RTCSdpType::Offer, SDP};
-  return c;
+  return test::signal_code("offer", "1b4e28ba-2fa1-41d2-883f-0016d3cca427", "Dewi", 2, SDP);
 }
 
 std::string code_of_json(std::string_view json) { return base64url_encode(json); }

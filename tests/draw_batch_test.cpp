@@ -248,7 +248,7 @@ TEST(DrawBatch, BuiltInMeshesExceedOneSubmissionAndAreDrawnWhole) {
 TEST(DrawBatch, LargeSpheresAreSplitLikeMeshes) {
   for (const bool wire : {false, true}) {
     const auto draw = [wire](DrawBatch& batch) {
-      batch.sphere({1, 2, 3}, 4, DrawBatch::kMaxSphereDivisions, DrawBatch::kMaxSphereDivisions,
+      batch.sphere({1, 2, 3}, 4, DrawBatch::MAX_SPHERE_DIVISIONS, DrawBatch::MAX_SPHERE_DIVISIONS,
                    rgba8(9, 8, 7), wire, 3);
       batch.flush();
     };

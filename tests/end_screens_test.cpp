@@ -22,8 +22,8 @@ using test::In;
 
 void no_assets(GameState&) {}
 
-const std::vector<CursorEvent> kCapture{{CursorEvent::Grab, true}, {CursorEvent::Show, false}};
-const std::vector<CursorEvent> kRelease{{CursorEvent::Grab, false}, {CursorEvent::Show, true}};
+const std::vector<CursorEvent> CAPTURE{{CursorEvent::Grab, true}, {CursorEvent::Show, false}};
+const std::vector<CursorEvent> RELEASE{{CursorEvent::Grab, false}, {CursorEvent::Show, true}};
 
 struct ScreenFixture : ::testing::Test {
   RecordingBackend rb;
@@ -97,14 +97,14 @@ struct ScreenFixture : ::testing::Test {
 
 // At 400 x 200 the dialog is 368 x 168 at (16, 16); buttons 152 x 44 at y 134,
 // "LANJUTKAN" from x 42 to 194 and "YA, KELUAR" from 206 to 358.
-constexpr Vec2 kSmall{400, 200};
+constexpr Vec2 SMALL{400, 200};
 
 TEST_F(ScreenFixture, PauseDialogLayoutFollowsTheViewSize) {
   struct Case {
     Vec2 view;
     float x, y, w, h;
   };
-  for (const Case& c : {Case{kSmall, 16, 16, 368, 168}, Case{{960, 540}, 240, 155, 480, 230},
+  for (const Case& c : {Case{SMALL, 16, 16, 368, 168}, Case{{960, 540}, 240, 155, 480, 230},
                         Case{{1280, 720}, 400, 245, 480, 230}}) {
     SCOPED_TRACE(testing::Message() << c.view.x << "x" << c.view.y);
     g->screen = Screen::Pause;
@@ -137,7 +137,7 @@ TEST_F(ScreenFixture, PauseDialogLayoutFollowsTheViewSize) {
 
 TEST_F(ScreenFixture, PauseDrawsBackdropVeilDialogButtonsThenHint) {
   g->screen = Screen::Pause;
-  frame(In().view(kSmall));
+  frame(In().view(SMALL));
   EXPECT_EQ(rb.draws().front().op, DrawOp::UseCamera) << "the menu backdrop comes first";
   const std::ptrdiff_t order[] = {
       index_of_rect(0, 0, 400, 200, rgba8(3, 7, 15, 172)),
@@ -175,7 +175,7 @@ TEST_F(ScreenFixture, PauseBackdropIsTheRoundsArena) {
     SCOPED_TRACE(int(c.map));
     g->map_id = c.map;
     g->screen = Screen::Pause;
-    frame(In().view(kSmall));
+    frame(In().view(SMALL));
     ASSERT_EQ(g->screen, Screen::Pause);
     EXPECT_EQ(rb.count(DrawOp::Box), c.boxes);
     EXPECT_EQ(rb.count(DrawOp::Mesh), c.meshes);
@@ -223,7 +223,7 @@ TEST_F(ScreenFixture, PauseInputRulesInOrder) {
     SCOPED_TRACE(c.name);
     prepare();
     g->screen = Screen::Pause;
-    In in = In().tap(c.keys).at(c.pointer).view(kSmall);
+    In in = In().tap(c.keys).at(c.pointer).view(SMALL);
     if (c.click) in.click();
     frame(in);
     switch (c.outcome) {
@@ -234,14 +234,14 @@ TEST_F(ScreenFixture, PauseInputRulesInOrder) {
         break;
       case Resume:
         EXPECT_EQ(g->screen, Screen::Match);
-        EXPECT_EQ(rb.take_cursor_events(), kCapture);
+        EXPECT_EQ(rb.take_cursor_events(), CAPTURE);
         EXPECT_TRUE(g->session.has_value());
         EXPECT_TRUE(g->chat_open) << "resuming leaves the chat line as it was";
         EXPECT_EQ(g->status, "Sesi lama");
         break;
       case Leave:
         expect_left_for_menu();
-        EXPECT_EQ(rb.take_cursor_events(), kRelease);
+        EXPECT_EQ(rb.take_cursor_events(), RELEASE);
         EXPECT_FALSE(g->status.has_value()) << "leaving the dialog clears the status";
         break;
     }
@@ -250,7 +250,7 @@ TEST_F(ScreenFixture, PauseInputRulesInOrder) {
 
 TEST_F(ScreenFixture, RightClickOnAButtonDoesNothing) {
   g->screen = Screen::Pause;
-  frame(In().click(MouseButton::Right).at({282, 156}).view(kSmall));
+  frame(In().click(MouseButton::Right).at({282, 156}).view(SMALL));
   EXPECT_EQ(g->screen, Screen::Pause);
 }
 
@@ -268,7 +268,7 @@ TEST_F(ScreenFixture, ButtonUnderThePointerIsDrawnHoveredEdgesIncluded) {
     return Rgba{};
   };
   g->screen = Screen::Pause;
-  frame(In().at({0, 0}).view(kSmall));
+  frame(In().at({0, 0}).view(SMALL));
   const Rgba resume_plain = body_colour(42);
   const Rgba leave_plain = body_colour(206);
   struct Case {
@@ -318,7 +318,7 @@ TEST_F(ScreenFixture, PauseDialogColoursOfTheAccentBarAndBothButtons) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g->screen = Screen::Pause;
-    frame(In().at(c.pointer).view(kSmall));
+    frame(In().at(c.pointer).view(SMALL));
     const Rgba got = colour_of(c.piece.x, c.piece.y, c.piece.w, c.piece.h);
     EXPECT_NEAR(got.r, c.colour.r, 1e-6f);
     EXPECT_NEAR(got.g, c.colour.g, 1e-6f);
@@ -344,12 +344,12 @@ TEST_F(ScreenFixture, EscPausesTheMatchAndTheNextPressResumesIt) {
   rb.take_cursor_events();
   frame(In().tap({Key::Escape}).hold({Key::Escape}));
   EXPECT_EQ(g->screen, Screen::Pause);
-  EXPECT_EQ(rb.take_cursor_events(), kRelease);
+  EXPECT_EQ(rb.take_cursor_events(), RELEASE);
   frame(In().hold({Key::Escape}));
   EXPECT_EQ(g->screen, Screen::Pause) << "the same press does not resume";
   frame(In().tap({Key::Escape}));
   EXPECT_EQ(g->screen, Screen::Match);
-  EXPECT_EQ(rb.take_cursor_events(), kCapture);
+  EXPECT_EQ(rb.take_cursor_events(), CAPTURE);
   frame();
   EXPECT_EQ(g->screen, Screen::Match);
 }
@@ -380,7 +380,7 @@ TEST_F(ScreenFixture, NothingOfTheMatchRunsWhilePausedOrOnTheResults) {
     EXPECT_EQ(g->round_time_left, 12.0f);
     EXPECT_FLOAT_EQ(g->broadcast_timer, 0.09f);
     EXPECT_EQ(g->elapsed, 3.0f);
-    EXPECT_EQ(g->position, kStartPosition);
+    EXPECT_EQ(g->position, START_POSITION);
     EXPECT_EQ(g->yaw, 0.0f);
     EXPECT_EQ(g->fov, 70.0f);
     EXPECT_EQ(g->weapon, 0);

@@ -19,10 +19,10 @@ namespace {
 
 using test::FarEnd;
 
-const Vec3 kEye = kStartPosition;
-const Vec3 kAhead{0, 0, -1};
+const Vec3 EYE = START_POSITION;
+const Vec3 AHEAD{0, 0, -1};
 // Turned 0.7 and looking up 0.4, worked out by hand.
-const Vec3 kTurned{0.593364f, 0.389418f, -0.704466f};
+const Vec3 TURNED{0.593364f, 0.389418f, -0.704466f};
 
 struct RayCase {
   std::string name;
@@ -33,36 +33,36 @@ struct RayCase {
 
 TEST(RayHitsSphere, Cases) {
   const std::vector<RayCase> cases = {
-      {"dead ahead enters 0.6 before the centre", {0, 0, 0}, kAhead, {0, 0, -10}, true, 9.4f},
-      {"0.59 to the side still grazes", {0, 0, 0}, kAhead, {0.59f, 0, -10}, true, 0},
-      {"0.61 to the side misses", {0, 0, 0}, kAhead, {0.61f, 0, -10}, false, 0},
-      {"straight behind misses", {0, 0, 0}, kAhead, {0, 0, 10}, false, 0},
-      {"inside, centre behind the eye, misses", {0, 0, 0}, kAhead, {0, 0, 0.3f}, false, 0},
-      {"inside, centre ahead, is hit from within", {0, 0, 0}, kAhead, {0, 0, -0.3f}, true, -0.3f},
-      {"centre at the eye counts as ahead", {1, 2, 3}, kAhead, {1, 2, 3}, true, -0.6f},
+      {"dead ahead enters 0.6 before the centre", {0, 0, 0}, AHEAD, {0, 0, -10}, true, 9.4f},
+      {"0.59 to the side still grazes", {0, 0, 0}, AHEAD, {0.59f, 0, -10}, true, 0},
+      {"0.61 to the side misses", {0, 0, 0}, AHEAD, {0.61f, 0, -10}, false, 0},
+      {"straight behind misses", {0, 0, 0}, AHEAD, {0, 0, 10}, false, 0},
+      {"inside, centre behind the eye, misses", {0, 0, 0}, AHEAD, {0, 0, 0.3f}, false, 0},
+      {"inside, centre ahead, is hit from within", {0, 0, 0}, AHEAD, {0, 0, -0.3f}, true, -0.3f},
+      {"centre at the eye counts as ahead", {1, 2, 3}, AHEAD, {1, 2, 3}, true, -0.6f},
       {"any direction works", {0, 0, 0}, {0, 1, 0}, {0, 5, 0}, true, 4.4f},
       // Ten along the turned view, then off it to the view's right or up.
       {"turned, 0.59 to the right grazes",
        {0, 0, 0},
-       kTurned,
+       TURNED,
        {6.384897f, 3.894180f, -6.664571f},
        true,
        9.891f},
       {"turned, 0.61 to the right misses",
        {0, 0, 0},
-       kTurned,
+       TURNED,
        {6.400194f, 3.894180f, -6.651687f},
        false,
        0},
       {"turned, 0.59 above the view grazes",
        {0, 0, 0},
-       kTurned,
+       TURNED,
        {5.785627f, 4.437606f, -6.868932f},
        true,
        9.891f},
       {"turned, 0.59 below the view grazes",
        {0, 0, 0},
-       kTurned,
+       TURNED,
        {6.081653f, 3.350754f, -7.220388f},
        true,
        9.891f},
@@ -106,7 +106,7 @@ struct OfflineShot : ::testing::Test {
 TEST_F(OfflineShot, NothingInFrontCountsTheShotAndStartsTheFlash) {
   g.targets = {still_target(5, 1.7f, -10), still_target(0, 1.7f, 8)};  // aside, behind
   const auto before = g.targets;
-  fire_shot(g, kAhead);
+  fire_shot(g, AHEAD);
   EXPECT_EQ(g.shots, 1u);
   EXPECT_EQ(g.hits, 0u);
   EXPECT_EQ(g.score, 0u);
@@ -118,7 +118,7 @@ TEST_F(OfflineShot, NothingInFrontCountsTheShotAndStartsTheFlash) {
 TEST_F(OfflineShot, FirstTargetInTheListIsHitEvenWhenALaterOneIsNearer) {
   g.targets = {still_target(9, 1.7f, -5), still_target(0, 1.7f, -30), still_target(0, 1.7f, -4)};
   g.elapsed = 3.25f;
-  fire_shot(g, kAhead);
+  fire_shot(g, AHEAD);
   EXPECT_EQ(g.shots, 1u);
   EXPECT_EQ(g.hits, 1u);
   EXPECT_EQ(g.score, 100u);
@@ -138,10 +138,10 @@ TEST_F(OfflineShot, FirstTargetInTheListIsHitEvenWhenALaterOneIsNearer) {
 
 TEST_F(OfflineShot, ThreeShotsOneHitGiveAccuracy33) {
   g.targets = {still_target(0, 1.7f, -10)};
-  fire_shot(g, kAhead);  // hits, and the target moves away
+  fire_shot(g, AHEAD);  // hits, and the target moves away
   g.targets = {still_target(0, 1.7f, 10)};
-  fire_shot(g, kAhead);
-  fire_shot(g, kAhead);
+  fire_shot(g, AHEAD);
+  fire_shot(g, AHEAD);
   EXPECT_EQ(g.shots, 3u);
   EXPECT_EQ(g.hits, 1u);
   EXPECT_EQ(accuracy(g.hits, g.shots), 33u);
@@ -150,7 +150,7 @@ TEST_F(OfflineShot, ThreeShotsOneHitGiveAccuracy33) {
 TEST_F(OfflineShot, HasNoRangeLimitAndKeepsTheScoreBelowItsTop) {
   g.targets = {still_target(0, 1.7f, -500)};
   g.score = 4294967250u;
-  fire_shot(g, kAhead);
+  fire_shot(g, AHEAD);
   EXPECT_EQ(g.hits, 1u);
   EXPECT_EQ(g.score, 4294967295u);
 }
@@ -191,7 +191,7 @@ TEST(LineOfFire, PicksTheNearestPlayerInRange) {
   for (const LineCase& c : cases) {
     std::unordered_map<std::string, RemotePlayer> map;
     for (const RemotePlayer& p : c.players) map[p.id] = p;
-    EXPECT_EQ(player_in_line_of_fire(map, kEye, kAhead), c.expected) << c.name;
+    EXPECT_EQ(player_in_line_of_fire(map, EYE, AHEAD), c.expected) << c.name;
   }
 }
 
@@ -210,14 +210,14 @@ TEST(LineOfFire, TurnedAndLookingUpTheAimPointSitsBelowTheEye) {
   for (const LineCase& c : cases) {
     std::unordered_map<std::string, RemotePlayer> map;
     for (const RemotePlayer& p : c.players) map[p.id] = p;
-    EXPECT_EQ(player_in_line_of_fire(map, kEye, kTurned), c.expected) << c.name;
+    EXPECT_EQ(player_in_line_of_fire(map, EYE, TURNED), c.expected) << c.name;
   }
 }
 
 TEST(LineOfFire, OnEqualDistanceTheFirstMetInTheWalkStays) {
   std::unordered_map<std::string, RemotePlayer> map;
   for (const char* id : {"a", "b", "c", "d"}) map[id] = player(id, 0, 2.05f, -10);
-  EXPECT_EQ(player_in_line_of_fire(map, kEye, kAhead), map.begin()->first);
+  EXPECT_EQ(player_in_line_of_fire(map, EYE, AHEAD), map.begin()->first);
 }
 
 struct OnlineShot : ::testing::Test {
@@ -242,7 +242,7 @@ TEST_F(OnlineShot, AHitScoresAndReportsTheNearestPlayer) {
   g.remote_players["far"] = player("far", 0, 2.05f, -20);
   g.remote_players["near"] = player("near", 0.3f, 2.05f, -6);
   g.targets = {still_target(0, 1.7f, -3)};  // offline targets play no part
-  fire_shot(g, kAhead);
+  fire_shot(g, AHEAD);
   EXPECT_EQ(g.shots, 1u);
   EXPECT_EQ(g.hits, 1u);
   EXPECT_EQ(g.score, 300u);
@@ -257,7 +257,7 @@ TEST_F(OnlineShot, AHitScoresAndReportsTheNearestPlayer) {
 
 TEST_F(OnlineShot, AMissSendsNothing) {
   g.remote_players["p"] = player("p", 5, 2.05f, -10);
-  fire_shot(g, kAhead);
+  fire_shot(g, AHEAD);
   EXPECT_EQ(g.shots, 1u);
   EXPECT_EQ(g.hits, 0u);
   EXPECT_TRUE(broadcasts().empty());
@@ -266,7 +266,7 @@ TEST_F(OnlineShot, AMissSendsNothing) {
 TEST_F(OnlineShot, WithTheSessionGoneAHitCountsOnlyTheShot) {
   g.session.reset();
   g.remote_players["p"] = player("p", 0, 2.05f, -10);
-  fire_shot(g, kAhead);
+  fire_shot(g, AHEAD);
   EXPECT_EQ(g.shots, 1u);
   EXPECT_EQ(g.hits, 0u);
   EXPECT_EQ(g.score, 0u);

@@ -37,7 +37,7 @@ TEST_F(FrameFixture, FirstResumptionSetsUpTheMenu) {
   EXPECT_EQ(g->player_id.size(), 36u);
   EXPECT_EQ(g->nickname, g->name_field);
   EXPECT_EQ(g->copied, 2);
-  EXPECT_EQ(g->position, kStartPosition);
+  EXPECT_EQ(g->position, START_POSITION);
   EXPECT_FLOAT_EQ(g->fov, 70);
   EXPECT_EQ(rb.frames_run(), 1);
   EXPECT_EQ(rb.clear_colour(), rgba8(14, 20, 27, 255));
@@ -242,7 +242,7 @@ void expect_round_reset(const GameState& g) {
   EXPECT_EQ(g.yaw, 0.0f);
   EXPECT_EQ(g.pitch, 0.0f);
   EXPECT_EQ(g.fov, 70.0f);
-  EXPECT_EQ(g.position, kStartPosition);
+  EXPECT_EQ(g.position, START_POSITION);
   EXPECT_EQ(g.vertical_speed, 0.0f);
 }
 

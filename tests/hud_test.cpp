@@ -1,5 +1,7 @@
 // The match HUD, the player list and the other players' figures, as drawn
 // into the recording backend.
+#include "main/hud.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main/match_parts.hpp"
+#include "main/match.hpp"
 #include "main/widgets.hpp"
 #include "platform/gfx.hpp"
 #include "platform/recording_backend.hpp"
@@ -16,7 +18,7 @@
 namespace qv {
 namespace {
 
-const std::string kKeyHelp =
+const std::string KEY_HELP =
     "WASD GERAK | SHIFT LARI | SPACE LOMPAT | MOUSE/PANAH BIDIK | 1/2/3 SENJATA | RODA ZOOM | "
     "KLIK TEMBAK | T CHAT";
 
@@ -131,7 +133,7 @@ TEST_F(HudFixture, OnlineHudDrawsEveryElementInOrder) {
           {El::Dot, {W / 2, H / 2}, 1.5f, rgba8(255, 176, 88, 255)},
           {El::Rounded, {12, H - 34, W - 24, 28}, 9, rgba8(7, 14, 27, 185)},
           {El::Rounded, {26, H - 34, 60, 2}, 1, rgba8(63, 178, 197, 200)},
-          {El::Text, {22, H - 15}, 14, rgba8(174, 202, 222, 255), kKeyHelp},
+          {El::Text, {22, H - 15}, 14, rgba8(174, 202, 222, 255), KEY_HELP},
       }));
   for (const DrawCall& d : rb.draws()) {
     if (d.op == DrawOp::Line) {
@@ -145,7 +147,7 @@ TEST_F(HudFixture, OfflineShowsTheTimeAsWaktuAndNoHealth) {
   draw_hud(g);
   EXPECT_EQ(texts(),
             (std::vector<std::string>{"SKOR  00000", "WAKTU  43", "SENJATA  P-9 VECTOR  [1/2/3]",
-                                      "AKURASI  0%", "PEMAIN  Budi_7", kKeyHelp}));
+                                      "AKURASI  0%", "PEMAIN  Budi_7", KEY_HELP}));
   const auto& d = rb.draws();
   const auto waktu = std::find_if(d.begin(), d.end(),
                                   [](const DrawCall& c) { return c.text.starts_with("WAKTU"); });

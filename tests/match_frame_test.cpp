@@ -17,7 +17,7 @@ namespace {
 
 using test::FarEnd;
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float PI = 3.14159265358979323846f;
 
 void no_assets(GameState&) {}
 
@@ -40,7 +40,7 @@ FrameInput click() {
   return in;
 }
 
-const std::vector<CursorEvent> kRelease{{CursorEvent::Grab, false}, {CursorEvent::Show, true}};
+const std::vector<CursorEvent> RELEASE{{CursorEvent::Grab, false}, {CursorEvent::Show, true}};
 
 struct MatchFrame : ::testing::Test {
   RecordingBackend rb;
@@ -100,11 +100,11 @@ TEST_F(MatchFrame, CameraFirstThenTargetsThenTheScreenCamera) {
   ASSERT_FALSE(d.empty());
   ASSERT_EQ(d.front().op, DrawOp::UseCamera);
   const Camera3dParams& cam = d.front().camera;
-  EXPECT_EQ(cam.position, kStartPosition);
-  EXPECT_NEAR(cam.target.z, kStartPosition.z - 1, 1e-6f);
+  EXPECT_EQ(cam.position, START_POSITION);
+  EXPECT_NEAR(cam.target.z, START_POSITION.z - 1, 1e-6f);
   EXPECT_EQ(cam.target.x, 0.0f);
   EXPECT_EQ(cam.target.y, 1.7f);
-  EXPECT_FLOAT_EQ(cam.fovy, 70 * kPi / 180);
+  EXPECT_FLOAT_EQ(cam.fovy, 70 * PI / 180);
   EXPECT_FALSE(cam.aspect.has_value());
   EXPECT_FLOAT_EQ(cam.near_plane, 0.01f);
   EXPECT_FLOAT_EQ(cam.far_plane, 10000);
@@ -129,7 +129,7 @@ TEST_F(MatchFrame, NoInputStandsStillAndOfflineTimeRuns) {
   start_offline();
   rb.set_dt(0.02f);
   frames(10);
-  EXPECT_EQ(g->position, kStartPosition);
+  EXPECT_EQ(g->position, START_POSITION);
   EXPECT_EQ(g->vertical_speed, 0.0f);
   EXPECT_NEAR(g->elapsed, 0.2f, 1e-5f);
   EXPECT_NEAR(g->round_time_left, 59.8f, 1e-4f);
@@ -147,7 +147,7 @@ struct KeyCase {
 
 TEST_F(MatchFrame, EachKeyOfTheBody) {
   start_offline();
-  const Vec3 s = kStartPosition;
+  const Vec3 s = START_POSITION;
   const float step = 5 * 0.05f, run = 8 * 0.05f, turn = 1.8f * 0.05f;
   FrameInput wheel_in;
   wheel_in.wheel = {0, 120};
@@ -208,7 +208,7 @@ TEST_F(MatchFrame, ALongFrameMovesAsIfItLasted50ms) {
   frames(1);  // the first frame after start-up reports 1/60
   rb.set_dt(0.2f);
   frame(held({Key::W}));
-  EXPECT_NEAR(g->position.z, kStartPosition.z - 0.25f, 1e-5f);
+  EXPECT_NEAR(g->position.z, START_POSITION.z - 0.25f, 1e-5f);
   frame(held({Key::Left}));
   EXPECT_NEAR(g->yaw, 0.09f, 1e-6f);
 }
@@ -254,7 +254,7 @@ TEST_F(MatchFrame, TheShotSeesTheTargetsWhereTheyMovedThisFrame) {
   TrainingTarget t = parked(0, -8);
   t.y = 2.7f;
   t.base_y = 1.7f - 0.45f;  // sin(phase) is 1 this frame
-  t.phase = kPi / 2;
+  t.phase = PI / 2;
   g->targets[0] = t;
   frame(click());
   EXPECT_EQ(g->hits, 1u);
@@ -277,7 +277,7 @@ TEST_F(MatchFrame, TurnedAndLookingUpTheCameraAndTheShotFollowTheView) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     round_reset(*g);
-    ASSERT_EQ(g->position, kStartPosition);
+    ASSERT_EQ(g->position, START_POSITION);
     g->yaw = 0.7f;
     g->pitch = 0.4f;
     for (TrainingTarget& t : g->targets) t = parked(25, -40);
@@ -357,11 +357,11 @@ TEST_F(MatchFrame, EscStillMovesAndFiresInItsFrameThenPauses) {
   in.clicked = {MouseButton::Left};
   frame(in);
   EXPECT_EQ(g->screen, Screen::Pause);
-  EXPECT_NEAR(g->position.z, kStartPosition.z - 0.25f, 1e-5f);
+  EXPECT_NEAR(g->position.z, START_POSITION.z - 0.25f, 1e-5f);
   EXPECT_EQ(g->shots, 1u);
   EXPECT_EQ(g->hits, 1u);
   EXPECT_NEAR(g->round_time_left, 59.95f, 1e-4f);
-  EXPECT_EQ(rb.take_cursor_events(), kRelease);
+  EXPECT_EQ(rb.take_cursor_events(), RELEASE);
   // Paused: the clock stands.
   frames(3);
   EXPECT_NEAR(g->round_time_left, 59.95f, 1e-4f);
@@ -375,8 +375,8 @@ TEST_F(MatchFrame, RoundEndsAtZeroEvenInTheFrameEscWasPressed) {
   frame(tapped(Key::Escape));
   EXPECT_EQ(g->round_time_left, 0.0f);
   EXPECT_EQ(g->screen, Screen::RoundEnd);
-  std::vector<CursorEvent> twice = kRelease;
-  twice.insert(twice.end(), kRelease.begin(), kRelease.end());
+  std::vector<CursorEvent> twice = RELEASE;
+  twice.insert(twice.end(), RELEASE.begin(), RELEASE.end());
   EXPECT_EQ(rb.take_cursor_events(), twice);
 }
 
@@ -389,7 +389,7 @@ TEST_F(MatchFrame, RoundLastsSixtySecondsOfMatchFrames) {
   frames(21);
   EXPECT_EQ(g->screen, Screen::RoundEnd);
   EXPECT_EQ(g->round_time_left, 0.0f);
-  EXPECT_EQ(rb.take_cursor_events(), kRelease);
+  EXPECT_EQ(rb.take_cursor_events(), RELEASE);
 }
 
 // The chat line in the frame's first step decides whether the body and the

@@ -19,11 +19,11 @@ namespace {
 using test::FarEnd;
 using test::MenuDriver;
 
-constexpr Rgba kRed = rgba8(255, 135, 135, 255);
-constexpr Rgba kGrey{0.78f, 0.78f, 0.78f, 1.0f};
-constexpr Rgba kFieldIdle = rgba8(36, 52, 72, 255);
+constexpr Rgba RED = rgba8(255, 135, 135, 255);
+constexpr Rgba GREY{0.78f, 0.78f, 0.78f, 1.0f};
+constexpr Rgba FIELD_IDLE = rgba8(36, 52, 72, 255);
 
-const std::vector<CursorEvent> kCapture{{CursorEvent::Grab, true}, {CursorEvent::Show, false}};
+const std::vector<CursorEvent> CAPTURE{{CursorEvent::Grab, true}, {CursorEvent::Show, false}};
 
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
@@ -132,7 +132,7 @@ TEST_F(MenuDriver, MainMenuFace) {
                  {"Tidak harus satu Wi-Fi. Koneksi P2P tetap bergantung pada NAT/firewall.", C, 272,
                   14, rgba8(139, 165, 192, 255)},
                  {"Tab: ganti kolom  |  Ctrl+V: paste kode  |  F1: offline  |  Esc: kembali", C,
-                  440, 14, kGrey},
+                  440, 14, GREY},
              });
   ASSERT_EQ(rb.count(DrawOp::TextureQuad), 1u);
   for (const DrawCall& d : rb.draws()) {
@@ -155,9 +155,9 @@ TEST_F(MenuDriver, RoomFaces) {
   frame();
   expect_texts(*this,
                {
-                   {"Bagikan kode room ini kepada pemain yang akan bergabung.", C, 240, 15, kGrey},
+                   {"Bagikan kode room ini kepada pemain yang akan bergabung.", C, 240, 15, GREY},
                    {"Menyiapkan kode room...", C, 268, 14, Rgba{0.4f, 0.75f, 1.0f, 1.0f}},
-                   {"Paste kode balasan dari teman di sini (Ctrl+V).", C, 310, 15, kGrey},
+                   {"Paste kode balasan dari teman di sini (Ctrl+V).", C, 310, 15, GREY},
                    {"KODE BALASAN", C, 340, 14, Rgba{0.51f, 0.51f, 0.51f, 1.0f}},
                    {"PETA ROOM  ROOFTOP KOTA", C, 423, 14, rgba8(246, 184, 116, 255)},
                });
@@ -169,7 +169,7 @@ TEST_F(MenuDriver, RoomFaces) {
   frame();
   expect_texts(*this,
                {
-                   {"Paste kode room dari pembuat room di sini (Ctrl+V).", C, 240, 15, kGrey},
+                   {"Paste kode room dari pembuat room di sini (Ctrl+V).", C, 240, 15, GREY},
                    {"KODE ROOM", C, 270, 14, Rgba{0.51f, 0.51f, 0.51f, 1.0f}},
                    {"Pemain terhubung: 0 / 7", C, 339, 16, rgba8(94, 233, 165, 255)},
                    {"Belum ada kode balasan untuk disalin.", C, 369, 14, rgba8(187, 205, 228, 255)},
@@ -310,11 +310,11 @@ TEST_F(MenuDriver, StatusIsCutToAHundredCharactersProfileLineIsWhole) {
   const DrawCall* profile = text_at(66, 466);
   ASSERT_NE(profile, nullptr);
   EXPECT_EQ(profile->text, long_message);
-  EXPECT_EQ(profile->colour, kRed);
+  EXPECT_EQ(profile->colour, RED);
   const DrawCall* status = text_at(66, 488);
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->text, repeat("\u00e9", 100));
-  EXPECT_EQ(status->colour, kRed);
+  EXPECT_EQ(status->colour, RED);
   EXPECT_EQ(status->f[2], 14);
 }
 
@@ -330,13 +330,13 @@ TEST_F(MenuDriver, FocusShowsOnTheFieldBorders) {
   };
   const Case cases[] = {
       {RoomRole::NoRoom, 0, "Nina_", rgba8(82, 176, 199, 255), {}, {}},
-      {RoomRole::NoRoom, 1, "Nina", kFieldIdle, {}, {}},
-      {RoomRole::Joiner, 0, "Nina_", rgba8(82, 176, 199, 255), {C - 1, 276, K + 2, 38}, kFieldIdle},
-      {RoomRole::Joiner, 1, "Nina", kFieldIdle, {C - 1, 276, K + 2, 38}, rgba8(82, 176, 199, 255)},
+      {RoomRole::NoRoom, 1, "Nina", FIELD_IDLE, {}, {}},
+      {RoomRole::Joiner, 0, "Nina_", rgba8(82, 176, 199, 255), {C - 1, 276, K + 2, 38}, FIELD_IDLE},
+      {RoomRole::Joiner, 1, "Nina", FIELD_IDLE, {C - 1, 276, K + 2, 38}, rgba8(82, 176, 199, 255)},
       {RoomRole::Creator,
        1,
        "Nina",
-       kFieldIdle,
+       FIELD_IDLE,
        {C - 1, 346, K + 2, 38},
        rgba8(137, 103, 198, 255)},
   };
@@ -570,7 +570,7 @@ TEST_F(MenuDriver, OfflineStartTriggers) {
     EXPECT_FALSE(g->session.has_value());
     EXPECT_EQ(g->score, 0u);
     EXPECT_EQ(g->targets.size(), 6u);
-    EXPECT_EQ(rb.take_cursor_events(), kCapture);
+    EXPECT_EQ(rb.take_cursor_events(), CAPTURE);
   }
 }
 

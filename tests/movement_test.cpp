@@ -12,7 +12,7 @@
 namespace qv {
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float PI = 3.14159265358979323846f;
 
 // Pointer motion for a move of dx, dy logical pixels on a 960x540 view:
 // the previous position minus the new one, in normalised units.
@@ -29,7 +29,7 @@ struct BodyCase {
 };
 
 TEST(MovePlayer, OneFrameOfInput) {
-  const Vec3 start = kStartPosition;
+  const Vec3 start = START_POSITION;
   auto none = [](GameState&) {};
   const std::vector<BodyCase> cases = {
       {"no input stands still on the floor", none, [](MoveInput&) {}, 0.05f, start, 0, 0, 70, 0},
@@ -118,40 +118,40 @@ TEST(MovePlayer, OneFrameOfInput) {
        [](MoveInput& in) { in.forward = in.back = in.strafe_left = in.strafe_right = true; }, 0.05f,
        start, 0, 0, 70, 0},
       {"W facing +x walks along +x",
-       [](GameState& g) { g.yaw = kPi / 2; },
+       [](GameState& g) { g.yaw = PI / 2; },
        [](MoveInput& in) { in.forward = true; },
        0.05f,
        {0.25f, 1.7f, 1.5f},
-       kPi / 2,
+       PI / 2,
        0,
        70,
        0},
       // Facing +x the sine is 1 and the cosine 0: the strafes move along z,
       // where a wrong sign of the sine shows.
       {"S facing +x walks along -x",
-       [](GameState& g) { g.yaw = kPi / 2; },
+       [](GameState& g) { g.yaw = PI / 2; },
        [](MoveInput& in) { in.back = true; },
        0.05f,
        {-0.25f, 1.7f, 1.5f},
-       kPi / 2,
+       PI / 2,
        0,
        70,
        0},
       {"D facing +x strafes along +z",
-       [](GameState& g) { g.yaw = kPi / 2; },
+       [](GameState& g) { g.yaw = PI / 2; },
        [](MoveInput& in) { in.strafe_right = true; },
        0.05f,
        {0, 1.7f, 1.75f},
-       kPi / 2,
+       PI / 2,
        0,
        70,
        0},
       {"A facing +x strafes along -z",
-       [](GameState& g) { g.yaw = kPi / 2; },
+       [](GameState& g) { g.yaw = PI / 2; },
        [](MoveInput& in) { in.strafe_left = true; },
        0.05f,
        {0, 1.7f, 1.25f},
-       kPi / 2,
+       PI / 2,
        0,
        70,
        0},
@@ -280,8 +280,8 @@ TEST(MovePlayer, DiagonalIsNoFasterThanStraight) {
     in.forward = in.strafe_right = true;
     in.run = run;
     move_player(g, in, 0.05f);
-    const float dx = g.position.x - kStartPosition.x;
-    const float dz = g.position.z - kStartPosition.z;
+    const float dx = g.position.x - START_POSITION.x;
+    const float dz = g.position.z - START_POSITION.z;
     EXPECT_NEAR(std::sqrt(dx * dx + dz * dz), (run ? 8.0f : 5.0f) * 0.05f, 1e-5f);
     EXPECT_NEAR(dx, -dz, 1e-6f) << "along the diagonal";
   }
@@ -341,11 +341,11 @@ struct DirectionCase {
 TEST(ViewDirection, FollowsYawAndPitch) {
   const std::vector<DirectionCase> cases = {
       {0, 0, {0, 0, -1}},
-      {kPi / 2, 0, {1, 0, 0}},
-      {-kPi / 2, 0, {-1, 0, 0}},
-      {kPi, 0, {0, 0, 1}},
+      {PI / 2, 0, {1, 0, 0}},
+      {-PI / 2, 0, {-1, 0, 0}},
+      {PI, 0, {0, 0, 1}},
       {0, 1.25f, {0, std::sin(1.25f), -std::cos(1.25f)}},
-      {4 * kPi + kPi / 2, 0, {1, 0, 0}},  // unwrapped yaw
+      {4 * PI + PI / 2, 0, {1, 0, 0}},  // unwrapped yaw
       // Turned and looking up at once: the pitch shortens the level part.
       {0.7f, 0.4f, {0.593364f, 0.389418f, -0.704466f}},
       {-0.7f, -0.4f, {-0.593364f, -0.389418f, -0.704466f}},
@@ -362,7 +362,7 @@ TEST(ViewDirection, FollowsYawAndPitch) {
 TEST(MatchCamera, SitsAtTheEyeLookingOneUnitAhead) {
   GameState g;
   g.position = {2, 3, -4};
-  g.yaw = kPi / 2;
+  g.yaw = PI / 2;
   g.fov = 45;
   const Camera3dParams cam = match_camera(g);
   EXPECT_EQ(cam.position, g.position);
@@ -370,7 +370,7 @@ TEST(MatchCamera, SitsAtTheEyeLookingOneUnitAhead) {
   EXPECT_NEAR(cam.target.y, 3, 1e-5f);
   EXPECT_NEAR(cam.target.z, -4, 1e-5f);
   EXPECT_EQ(cam.up, Vec3(0, 1, 0));
-  EXPECT_FLOAT_EQ(cam.fovy, 45 * kPi / 180);
+  EXPECT_FLOAT_EQ(cam.fovy, 45 * PI / 180);
   EXPECT_FALSE(cam.aspect.has_value());
   EXPECT_FLOAT_EQ(cam.near_plane, 0.01f);
   EXPECT_FLOAT_EQ(cam.far_plane, 10000);

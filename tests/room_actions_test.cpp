@@ -14,7 +14,7 @@ using test::FarEnd;
 using test::MenuDriver;
 using test::started_sessions;
 
-const std::vector<CursorEvent> kCapture{{CursorEvent::Grab, true}, {CursorEvent::Show, false}};
+const std::vector<CursorEvent> CAPTURE{{CursorEvent::Grab, true}, {CursorEvent::Show, false}};
 
 // Leftovers of an earlier room that a new room must not keep.
 void leave_traces(GameState& g) {
@@ -373,7 +373,7 @@ TEST_F(MenuDriver, MulaiMainNeedsAConnectedPeer) {
   EXPECT_EQ(g->status, "tetap");
   EXPECT_TRUE(g->session.has_value()) << "the session keeps running";
   EXPECT_EQ(g->role, RoomRole::Joiner);
-  EXPECT_EQ(rb.take_cursor_events(), kCapture);
+  EXPECT_EQ(rb.take_cursor_events(), CAPTURE);
   EXPECT_TRUE(far.take_commands().empty());
 }
 

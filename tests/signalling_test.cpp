@@ -14,6 +14,8 @@
 #include "network/room_connection.hpp"
 #include "platform/runtime.hpp"
 #include "support/fake_webrtc.hpp"
+#include "support/runtime_events.hpp"
+#include "support/signal_code.hpp"
 
 namespace qv {
 namespace {
@@ -27,16 +29,11 @@ struct Outcome {
   std::string text;  // the code, or the error
 };
 
-struct OfferAndAnswer : ::testing::Test {
-  std::unique_ptr<Runtime> rt = std::move(rt_new_single_thread()).value();
-  QueueSender<NetEvent> tx;
-  QueueReceiver<NetEvent> rx;
+struct OfferAndAnswer : ::testing::Test, test::RuntimeAndEvents {
   ChannelMap channels = channel_map_new();
   std::unique_ptr<FakeFactory> fake = std::make_unique<FakeFactory>();
   PeerConnectionMap peers;
   std::chrono::steady_clock::duration gather_timeout = 100ms;
-
-  OfferAndAnswer() { std::tie(tx, rx) = sync_queue_new<NetEvent>(); }
 
   Outcome offer() {
     PeerSetup setup{*fake, channels, tx, gather_timeout};
@@ -55,7 +52,7 @@ struct OfferAndAnswer : ::testing::Test {
   }
   std::size_t events() {
     std::size_t n = 0;
-    while (std::holds_alternative<NetEvent>(rx.try_recv())) ++n;
+    while (std::holds_alternative<NetEvent>(rx->try_recv())) ++n;
     return n;
   }
 };
@@ -232,8 +229,7 @@ TEST_F(OfferAndAnswer, GatheringWaitCountsFromTheAppliedOfferAndFavoursAFiredSig
 }
 
 TEST_F(OfferAndAnswer, EachFailedStepOfTheHubsAnswerHasItsTextAndOnlyAWrittenFailureStaysFiled) {
-  const ManualSignalCode offer_code =
-      make_signal_code("offer", "guest-1", "Ani", 3, {RTCSdpType::Offer, "v=0\r\n"});
+  const ManualSignalCode offer_code = test::signal_code("offer", "guest-1", "Ani", 3, "v=0\r\n");
   const std::string code = encode_connection_code(offer_code).value();
   const std::vector<StepCase> cases = {
       {"offer refused", [](auto& f) { f.script.fail_remote = "boom"; },
@@ -311,8 +307,8 @@ TEST_F(OfferAndAnswer, AnOfferThatTakesNoMessageAsLargeAsTheGamesIsRefused) {
     fake = std::make_unique<FakeFactory>();
     peers.clear();
     (void)events();
-    const ManualSignalCode offer_code = make_signal_code(
-        "offer", "guest-1", "Ani", 0, {RTCSdpType::Offer, session + media + c.lines});
+    const ManualSignalCode offer_code =
+        test::signal_code("offer", "guest-1", "Ani", 0, session + media + c.lines);
     Outcome got = answer(encode_connection_code(offer_code).value());
     EXPECT_EQ(got.ok, c.text.empty()) << got.text;
     if (!c.text.empty()) {

@@ -21,10 +21,10 @@
 namespace qv {
 namespace {
 
-const char* const kLato = "/usr/share/fonts/truetype/lato/Lato-Regular.ttf";
+const char* const LATO = "/usr/share/fonts/truetype/lato/Lato-Regular.ttf";
 
 std::vector<std::uint8_t> lato_bytes() {
-  std::ifstream in(kLato, std::ios::binary);
+  std::ifstream in(LATO, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -303,7 +303,7 @@ TEST(FontAtlas, CodePointsWithoutAGlyphShareOneBoxAndTheAtlasStaysWithinItsSize)
   }
   EXPECT_EQ(quads, 1400u * 280u) << "every one is drawn, as the box";
   EXPECT_EQ(font->glyph_count(), 1u);
-  EXPECT_EQ(font->atlas_width(), Font::kInitialAtlasSize);
+  EXPECT_EQ(font->atlas_width(), Font::INITIAL_ATLAS_SIZE);
   EXPECT_EQ(font->find_glyph(U'\U0010FFFD', 16), font->find_glyph(U'\U00020000', 16));
   EXPECT_EQ(font->find_glyph(U'\x01', 16), font->find_glyph(U'\U00020000', 16));
 
@@ -315,9 +315,9 @@ TEST(FontAtlas, CodePointsWithoutAGlyphShareOneBoxAndTheAtlasStaysWithinItsSize)
     for (const std::string& line : real) {
       font->queue(gpu, line, 32, 100, static_cast<float>(size), scratch,
                   [](std::span<const GlyphQuad>, std::uint32_t) {});
-      ASSERT_LE(font->atlas_width(), Font::kMaxAtlasSize);
-      ASSERT_LE(font->atlas_height(), Font::kMaxAtlasSize);
-      for (const auto& [id, t] : gpu.textures) ASSERT_LE(t.width, Font::kMaxAtlasSize);
+      ASSERT_LE(font->atlas_width(), Font::MAX_ATLAS_SIZE);
+      ASSERT_LE(font->atlas_height(), Font::MAX_ATLAS_SIZE);
+      for (const auto& [id, t] : gpu.textures) ASSERT_LE(t.width, Font::MAX_ATLAS_SIZE);
       gpu.end_frame();
     }
   EXPECT_GT(font->atlas_clears(), 0u);
@@ -332,7 +332,7 @@ TEST(FontAtlas, TextQueuedBeforeARefillStillShowsItsGlyphsAtTheFramesEnd) {
   FontHandle font = *text_load_font(asset_lato_font());
   const std::vector<std::string> lines = chat_lines(true, 7);
   ASSERT_EQ(lines.size(), 7u);
-  constexpr float kSize = 40;
+  constexpr float SIZE = 40;
   // What each line looks like laid out alone by a font of its own.
   struct Reference {
     FontHandle font;
@@ -341,7 +341,7 @@ TEST(FontAtlas, TextQueuedBeforeARefillStillShowsItsGlyphsAtTheFramesEnd) {
   std::vector<Reference> refs;
   for (const std::string& line : lines) {
     Reference r{*text_load_font(asset_lato_font()), {}};
-    r.font->layout(line, 20, 60, kSize, r.quads);
+    r.font->layout(line, 20, 60, SIZE, r.quads);
     ASSERT_EQ(r.font->atlas_clears(), 0u);
     refs.push_back(std::move(r));
   }
@@ -361,7 +361,7 @@ TEST(FontAtlas, TextQueuedBeforeARefillStillShowsItsGlyphsAtTheFramesEnd) {
     std::vector<Piece> frame;
     for (std::size_t line : panel) {
       const std::size_t before = frame.size();
-      font->queue(gpu, lines[line], 20, 60, kSize, scratch,
+      font->queue(gpu, lines[line], 20, 60, SIZE, scratch,
                   [&](std::span<const GlyphQuad> q, std::uint32_t atlas) {
                     frame.push_back({line, {q.begin(), q.end()}, atlas});
                   });
@@ -398,7 +398,7 @@ TEST(FontAtlas, TextQueuedBeforeARefillStillShowsItsGlyphsAtTheFramesEnd) {
   }
   EXPECT_TRUE(line_split) << "no line was refilled in its middle";
   EXPECT_TRUE(frame_split) << "no frame was refilled";
-  EXPECT_LE(font->atlas_width(), Font::kMaxAtlasSize);
+  EXPECT_LE(font->atlas_width(), Font::MAX_ATLAS_SIZE);
 }
 
 TEST(TextDraw, ForwardsToTheInstalledBackend) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "main/asset_loading.hpp"
-#include "main/match_parts.hpp"
 #include "platform/recording_backend.hpp"
 
 namespace qv {
@@ -94,15 +93,15 @@ Camera3dParams camera_at(Vec3 p, Vec3 dir) {
 }
 
 // The match camera with yaw 0 and pitch 0, away from the origin.
-const Camera3dParams kFront = camera_at({1, 2, 3}, {0, 0, -1});
+const Camera3dParams FRONT = camera_at({1, 2, 3}, {0, 0, -1});
 
 // Turned 0.7 and looking up 0.4: the view, and the right and up it gives,
 // worked out by hand.
-constexpr Vec3 kTurnedView{0.593364f, 0.389418f, -0.704466f};
-const Camera3dParams kTurned = camera_at({2, 3, -4}, kTurnedView);
+constexpr Vec3 TURNED_VIEW{0.593364f, 0.389418f, -0.704466f};
+const Camera3dParams TURNED = camera_at({2, 3, -4}, TURNED_VIEW);
 Vec3 seen_turned(Vec3 p, Vec3 a) {
   return p + a.x * Vec3{0.764842f, 0, 0.644218f} + a.y * Vec3{-0.250870f, 0.921061f, 0.297844f} +
-         a.z * kTurnedView;
+         a.z * TURNED_VIEW;
 }
 
 void expect_near(const float* got, Vec3 want, const char* what) {
@@ -132,10 +131,10 @@ TEST(CameraAxes, FollowTheViewDirectionAndStayPerpendicular) {
       {"unnormalised target", {0, 0, -7}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
       // Off the axes every component of every axis counts.
       {"turned and looking up",
-       kTurnedView,
+       TURNED_VIEW,
        {0.764842f, 0, 0.644218f},
        {-0.250870f, 0.921061f, 0.297844f},
-       kTurnedView},
+       TURNED_VIEW},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +180,7 @@ TEST(ViewBox, FacesAreShadedFromTheColourAndConvertedToBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const MeshData m = view_box_mesh(kFront, {0, 0, 1}, {1, 1, 1}, c.colour, {0, 0, 0});
+    const MeshData m = view_box_mesh(FRONT, {0, 0, 1}, {1, 1, 1}, c.colour, {0, 0, 0});
     ASSERT_EQ(m.vertices.size(), 24u);
     for (int face = 0; face < 6; ++face) {
       for (int v = 0; v < 4; ++v) {
@@ -212,7 +211,7 @@ TEST(ViewBox, CornersLieInCameraSpaceWithTheRecoilAdded) {
     Camera3dParams camera;
     Vec3 (*world)(Vec3 p, Vec3 a);  // camera point a seen from position p
   } cases[] = {
-      {"looking along -z", kFront,
+      {"looking along -z", FRONT,
        [](Vec3 p, Vec3 a) {
          return p + Vec3{a.x, a.y, -a.z};
        }},
@@ -220,7 +219,7 @@ TEST(ViewBox, CornersLieInCameraSpaceWithTheRecoilAdded) {
        [](Vec3 p, Vec3 a) {
          return p + Vec3{a.z, a.y, a.x};
        }},
-      {"turned and looking up", kTurned, seen_turned},
+      {"turned and looking up", TURNED, seen_turned},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -259,7 +258,7 @@ TEST(MuzzleFlash, ShrinksAndFadesWithTheIntensity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.intensity);
     RecordingBackend rb;
-    draw_muzzle_flash(kFront, offset, c.intensity, rgba8(255, 221, 130, 255));
+    draw_muzzle_flash(FRONT, offset, c.intensity, rgba8(255, 221, 130, 255));
     if (!c.drawn) {
       EXPECT_TRUE(rb.draws().empty());
       continue;
@@ -319,7 +318,7 @@ TEST(ViewModel, BoxLooksKickUpAndBackAndFlashOnlyEarlyInTheShot) {
     GameState g;
     g.weapon = c.weapon;
     g.flash_timer = c.flash_timer;
-    draw_view_model(g, kFront);
+    draw_view_model(g, FRONT);
     ASSERT_EQ(cap.meshes.size(), c.boxes);
     const auto& draws = cap.rb.draws();
     ASSERT_EQ(draws.size(), c.boxes + (c.flash ? 2 : 0));
@@ -327,7 +326,7 @@ TEST(ViewModel, BoxLooksKickUpAndBackAndFlashOnlyEarlyInTheShot) {
     // The sleeve's far corner 4 at rest is (0.23, -0.69, 0.76).
     const MeshData& sleeve = cap.meshes[0];
     expect_near(sleeve.vertices[0].position,
-                kFront.position + Vec3{0.23f, -0.69f + c.lift, -(0.76f - c.pull)}, "sleeve");
+                FRONT.position + Vec3{0.23f, -0.69f + c.lift, -(0.76f - c.pull)}, "sleeve");
     const std::uint8_t* sc = sleeve.vertices[0].color;
     const std::vector<int> sleeve_colour(sc, sc + 4);
     const std::vector<int> want_sleeve =
@@ -336,7 +335,7 @@ TEST(ViewModel, BoxLooksKickUpAndBackAndFlashOnlyEarlyInTheShot) {
     if (c.flash) {
       const DrawCall& glow = draws[c.boxes];
       const Vec3 rest = c.weapon == 0 ? Vec3{0.27f, -0.07f, 1.22f} : Vec3{0.27f, -0.045f, 1.34f};
-      expect_near(&glow.f[0], kFront.position + Vec3{rest.x, rest.y + c.lift, -(rest.z - c.pull)},
+      expect_near(&glow.f[0], FRONT.position + Vec3{rest.x, rest.y + c.lift, -(rest.z - c.pull)},
                   "flash");
       EXPECT_NEAR(glow.f[3], c.flash_radius, 1e-5f);
       const Rgba want = c.weapon == 0 ? rgba8(255, 221, 130) : rgba8(255, 165, 74);
@@ -353,12 +352,12 @@ TEST(ViewModel, BoxLooksDrawTheirOwnPartsOnly) {
     MeshCapture cap;
     GameState g = small_weapon_state();
     g.weapon = weapon;
-    draw_view_model(g, kFront);
+    draw_view_model(g, FRONT);
     float furthest = 0;
     for (const MeshData& m : cap.meshes) {
       ASSERT_EQ(m.vertices.size(), 24u) << "no weapon mesh in a box look";
       for (const MeshVertex& v : m.vertices) {
-        furthest = std::max(furthest, kFront.position.z - v.position[2]);
+        furthest = std::max(furthest, FRONT.position.z - v.position[2]);
       }
     }
     EXPECT_NEAR(furthest, muzzle_end, 1e-5f);
@@ -373,12 +372,12 @@ TEST(ViewModel, WeaponMeshFollowsCameraAndRecoilWithoutDrift) {
     Vec3 (*world)(Vec3 p, Vec3 a);
     float lift, pull;
   } cases[] = {
-      {"front, at rest", kFront, 0.0f,
+      {"front, at rest", FRONT, 0.0f,
        [](Vec3 p, Vec3 a) {
          return p + Vec3{a.x, a.y, -a.z};
        },
        0, 0},
-      {"front, right after a shot", kFront, 0.16f,
+      {"front, right after a shot", FRONT, 0.16f,
        [](Vec3 p, Vec3 a) {
          return p + Vec3{a.x, a.y, -a.z};
        },
@@ -388,9 +387,9 @@ TEST(ViewModel, WeaponMeshFollowsCameraAndRecoilWithoutDrift) {
          return p + Vec3{a.z, a.y, a.x};
        },
        0.096f, 0.08f},
-      {"turned and looking up, right after a shot", kTurned, 0.16f, seen_turned, 0.192f, 0.16f},
+      {"turned and looking up, right after a shot", TURNED, 0.16f, seen_turned, 0.192f, 0.16f},
       // Back at rest after the shot: recomputed from the base, nothing kept.
-      {"front, at rest again", kFront, 0.0f,
+      {"front, at rest again", FRONT, 0.0f,
        [](Vec3 p, Vec3 a) {
          return p + Vec3{a.x, a.y, -a.z};
        },

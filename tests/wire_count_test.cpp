@@ -299,7 +299,9 @@ TEST(DeliveryCount, CountsWhatTheFarSideAcknowledgedOnEachStream) {
   ack(1);
   EXPECT_EQ(acked(), (std::vector<std::uint64_t>{107, 40}));
   send(packet({data(2, 2, TEXT, 1)}));
-  ack(1000);  // past all we sent
+  ack(1000);  // past all we sent: usrsctp ends the association, and it counts nothing
+  EXPECT_EQ(acked(), (std::vector<std::uint64_t>{107, 40}));
+  ack(2);
   EXPECT_EQ(acked(), (std::vector<std::uint64_t>{107, 41}));
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "main/match_parts.hpp"
 #include "network/game_messages.hpp"
 #include "platform/gfx.hpp"
 #include "platform/text.hpp"
@@ -14,7 +13,7 @@ namespace qv {
 namespace {
 
 // Sending is refused until this long after the last line that went out.
-constexpr double kChatInterval = 0.75;
+constexpr double CHAT_INTERVAL = 0.75;
 
 constexpr bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
@@ -33,7 +32,7 @@ void send_line(GameState& g) {
   const std::string text(trim_white_space(g.chat_input));
   if (text.empty()) return;
   const double now = clock_since_start();
-  if (now - g.last_chat_sent < kChatInterval) {
+  if (now - g.last_chat_sent < CHAT_INTERVAL) {
     push_chat_line(g.chat_log, "SERVER: tunggu sebentar sebelum mengirim chat lagi.");
     return;
   }

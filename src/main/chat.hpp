@@ -1,4 +1,4 @@
-// The room chat's log of the newest lines.
+// The room chat: its line, its panel and its log of the newest lines.
 #pragma once
 
 #include <string>
@@ -13,5 +13,12 @@ inline constexpr std::size_t CHAT_MAX_CHARS = 280;
 
 // Appends the line and drops the oldest lines beyond the newest six.
 void push_chat_line(ChatLog& log, std::string line);
+
+// The chat line while it is open: typed characters, Backspace, Enter, Esc.
+void chat_line_keys(GameState& g);
+// T tapped while online opens the chat line; true when it did.
+bool chat_try_open(GameState& g);
+// The chat panel (online).
+void draw_chat_panel(const GameState& g);
 
 }  // namespace qv

@@ -1,10 +1,11 @@
+#include "main/end_screens.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "main/arena.hpp"
 #include "main/firing.hpp"
-#include "main/screens.hpp"
 #include "main/widgets.hpp"
 #include "platform/gfx.hpp"
 #include "platform/text.hpp"
@@ -13,11 +14,6 @@
 namespace qv {
 
 namespace {
-
-constexpr Vec3 rgb8(int r, int g, int b) {
-  return Vec3{static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
-              static_cast<float>(b) / 255.0f};
-}
 
 // The pause dialog's frame and buttons for a view size.
 struct PauseLayout {

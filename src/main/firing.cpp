@@ -15,12 +15,12 @@ namespace qv {
 namespace {
 
 // 0.6 squared, as the float the hit test has always used.
-constexpr float kHitRadiusSq = 0.35999995f;
-constexpr float kOnlineRange = 40.0f;
-constexpr float kAimBelowEye = 0.35f;
-constexpr std::uint32_t kPointsPerHit = 100;
-constexpr std::uint32_t kDamagePerHit = 34;
-constexpr float kFlashTime = 0.16f;
+constexpr float HIT_RADIUS_SQ = 0.35999995f;
+constexpr float ONLINE_RANGE = 40.0f;
+constexpr float AIM_BELOW_EYE = 0.35f;
+constexpr std::uint32_t POINTS_PER_HIT = 100;
+constexpr std::uint32_t DAMAGE_PER_HIT = 34;
+constexpr float FLASH_TIME = 0.16f;
 
 // A key that orders floats the IEEE total order way: -0 before +0, and any
 // negative distance before every positive one.
@@ -30,8 +30,8 @@ std::int32_t total_order_key(float f) {
 }
 
 std::uint32_t add_points(std::uint32_t score) {
-  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
-  return score > kMax - kPointsPerHit ? kMax : score + kPointsPerHit;
+  constexpr std::uint32_t MAX_SCORE = std::numeric_limits<std::uint32_t>::max();
+  return score > MAX_SCORE - POINTS_PER_HIT ? MAX_SCORE : score + POINTS_PER_HIT;
 }
 
 void shoot_targets(GameState& g, Vec3 direction) {
@@ -53,7 +53,7 @@ void shoot_players(GameState& g, Vec3 direction) {
   g.score = add_points(g.score);
   g.hits += 1;
   // The victim lowers its own health when the message reaches it.
-  send_broadcast(*g.session, damage_message(*victim, g.player_id, kDamagePerHit, g.score));
+  send_broadcast(*g.session, damage_message(*victim, g.player_id, DAMAGE_PER_HIT, g.score));
 }
 
 }  // namespace
@@ -63,19 +63,8 @@ RayHit ray_hits_sphere(Vec3 origin, Vec3 direction, Vec3 centre) {
   const float b = glm::dot(direction, v);
   if (b < 0) return {};
   const float d2 = glm::dot(v, v) - b * b;
-  if (d2 > kHitRadiusSq) return {};
-  return {true, b - std::sqrt(kHitRadiusSq - d2)};
-}
-
-void move_and_draw_targets(std::vector<TrainingTarget>& targets, float elapsed) {
-  for (TrainingTarget& t : targets) {
-    t.y = t.base_y + 0.45f * std::sin(elapsed * t.speed + t.phase);
-    // Per frame, not per second: the wander grows with the frame rate.
-    t.x += 0.002f * std::cos(t.phase + 0.7f * elapsed);
-    const Vec3 c{t.x, t.y, t.z};
-    g3d_sphere(c, 0.48f, 16, 16, rgba8(222, 75, 80, 255));
-    g3d_sphere(c, 0.5f, 16, 16, rgba8(255, 190, 130, 255), true);
-  }
+  if (d2 > HIT_RADIUS_SQ) return {};
+  return {true, b - std::sqrt(HIT_RADIUS_SQ - d2)};
 }
 
 std::optional<std::string> player_in_line_of_fire(
@@ -83,8 +72,8 @@ std::optional<std::string> player_in_line_of_fire(
   std::optional<std::string> best;
   std::int32_t best_key = 0;
   for (const auto& [id, p] : players) {
-    const RayHit h = ray_hits_sphere(origin, direction, {p.x, p.y - kAimBelowEye, p.z});
-    if (!h.hit || !(h.distance <= kOnlineRange)) continue;
+    const RayHit h = ray_hits_sphere(origin, direction, {p.x, p.y - AIM_BELOW_EYE, p.z});
+    if (!h.hit || !(h.distance <= ONLINE_RANGE)) continue;
     const std::int32_t key = total_order_key(h.distance);
     // On a tie the one met first stays.
     if (!best || key < best_key) {
@@ -96,7 +85,7 @@ std::optional<std::string> player_in_line_of_fire(
 }
 
 void fire_shot(GameState& g, Vec3 direction) {
-  g.flash_timer = kFlashTime;
+  g.flash_timer = FLASH_TIME;
   g.shots += 1;
   if (g.online) {
     shoot_players(g, direction);

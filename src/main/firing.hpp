@@ -1,5 +1,5 @@
-// The match's game logic: instant shots, the floating training targets, the
-// round clock and the counters behind score and accuracy.
+// The match's game logic: instant shots at the training targets and the other
+// players, the round clock and the counters behind score and accuracy.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,6 @@ struct RayHit {
 
 // The ray against a sphere of the hit radius 0.6; direction of unit length.
 RayHit ray_hits_sphere(Vec3 origin, Vec3 direction, Vec3 centre);
-
-// Bobs and drifts every target by `elapsed`, then draws each one.
-void move_and_draw_targets(std::vector<TrainingTarget>& targets, float elapsed);
 
 // The id of the remote player an online shot hits: the nearest within range,
 // aimed 0.35 below the reported eye; none when nobody is in the line of fire.

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "main/asset_loading.hpp"
+#include "main/end_screens.hpp"
+#include "main/match.hpp"
+#include "main/menu.hpp"
 #include "main/net_events.hpp"
 #include "main/profile.hpp"
-#include "main/screens.hpp"
 #include "platform/gfx.hpp"
 #include "platform/window.hpp"
 

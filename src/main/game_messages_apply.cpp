@@ -1,3 +1,5 @@
+#include "main/game_messages_apply.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "main/chat.hpp"
-#include "main/match_parts.hpp"
 #include "network/game_messages.hpp"
 #include "platform/unicode.hpp"
 

@@ -17,7 +17,7 @@ void round_reset(GameState& g) {
   g.yaw = 0;
   g.pitch = 0;
   g.fov = 70;
-  g.position = kStartPosition;
+  g.position = START_POSITION;
   g.vertical_speed = 0;
 }
 
@@ -38,11 +38,23 @@ void enter_match(GameState& g) {
 }
 }  // namespace
 
-void offline_start(GameState& g) {
+void close_session(GameState& g) {
   if (g.session) {
     send_close(*g.session);
     g.session.reset();
   }
+}
+
+void close_room(GameState& g) {
+  close_session(g);
+  g.role = RoomRole::NoRoom;
+  g.code_input.clear();
+  g.local_code.clear();
+  g.peer_names.clear();
+}
+
+void offline_start(GameState& g) {
+  close_session(g);
   g.role = RoomRole::NoRoom;
   g.online = false;
   round_reset(g);
@@ -67,17 +79,10 @@ void creator_start(GameState& g) {
 }
 
 void leave_session(GameState& g) {
-  if (g.session) {
-    send_close(*g.session);
-    g.session.reset();
-  }
+  close_room(g);
   g.online = false;
-  g.role = RoomRole::NoRoom;
-  g.code_input.clear();
-  g.local_code.clear();
   g.copied = 2;
   g.remote_players.clear();
-  g.peer_names.clear();
 }
 
 }  // namespace qv

@@ -42,7 +42,7 @@ struct TrainingTarget {
 // The room chat: at most six lines, oldest first.
 using ChatLog = std::deque<std::string>;
 
-inline constexpr Vec3 kStartPosition{0.0f, 1.7f, 1.5f};
+inline constexpr Vec3 START_POSITION{0.0f, 1.7f, 1.5f};
 
 struct GameState {
   // Loaded once at start-up.
@@ -89,7 +89,7 @@ struct GameState {
   float broadcast_timer = 0;
 
   // Player.
-  Vec3 position = kStartPosition;
+  Vec3 position = START_POSITION;
   float vertical_speed = 0;
   float yaw = 0;
   float pitch = 0;
@@ -116,6 +116,11 @@ void offline_start(GameState& g);
 void creator_start(GameState& g);
 void joiner_start(GameState& g);
 
+// Sends Close when there is a session, then drops it.
+void close_session(GameState& g);
+// Closes the session and forgets the room it set up: the role, both codes and
+// the peers' names.
+void close_room(GameState& g);
 // Closes and forgets the session and everything tied to it.
 void leave_session(GameState& g);
 

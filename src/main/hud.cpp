@@ -1,3 +1,5 @@
+#include "main/hud.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <string_view>
 
 #include "main/firing.hpp"
-#include "main/match_parts.hpp"
 #include "main/widgets.hpp"
 #include "platform/gfx.hpp"
 #include "platform/text.hpp"
@@ -15,12 +16,12 @@
 namespace qv {
 namespace {
 
-constexpr std::array<std::string_view, 3> kWeaponNames = {"P-9 VECTOR", "M-45 NOVA",
+constexpr std::array<std::string_view, 3> WEAPON_NAMES = {"P-9 VECTOR", "M-45 NOVA",
                                                           "RADIV AZIDUD"};
-constexpr std::string_view kKeyHelp =
+constexpr std::string_view KEY_HELP =
     "WASD GERAK | SHIFT LARI | SPACE LOMPAT | MOUSE/PANAH BIDIK | 1/2/3 SENJATA | RODA ZOOM | "
     "KLIK TEMBAK | T CHAT";
-constexpr std::size_t kListedPlayers = 6;
+constexpr std::size_t LISTED_PLAYERS = 6;
 
 // A float as an unsigned count: fraction dropped, negative or NaN gives 0.
 std::uint32_t to_u32(float v) {
@@ -37,19 +38,11 @@ std::string padded(std::uint32_t v, std::size_t width) {
 }
 
 float list_height(const GameState& g) {
-  const std::size_t n = std::min(g.remote_players.size(), kListedPlayers);
+  const std::size_t n = std::min(g.remote_players.size(), LISTED_PLAYERS);
   return 36.0f + 22.0f * static_cast<float>(n);
 }
 
 }  // namespace
-
-void draw_remote_players(const GameState& g) {
-  for (const auto& [id, p] : g.remote_players) {
-    const float feet = p.y - 1.7f;
-    g3d_box({p.x, feet + 0.9f, p.z}, {0.75f, 1.5f, 0.5f}, rgba8(80, 175, 220, 255));
-    g3d_sphere({p.x, feet + 1.85f, p.z}, 0.32f, 16, 16, rgba8(235, 198, 155, 255));
-  }
-}
 
 void draw_hud(const GameState& g) {
   const Vec2 view = win_view_size();
@@ -58,7 +51,7 @@ void draw_hud(const GameState& g) {
   const std::uint32_t seconds = to_u32(std::ceil(g.round_time_left));
   // Hits without shots (damage reported by others) may push this past 100.
   const std::uint32_t shown_accuracy = accuracy(g.hits, g.shots);
-  const std::string_view weapon_name = kWeaponNames[std::min<std::size_t>(g.weapon, 2)];
+  const std::string_view weapon_name = WEAPON_NAMES[std::min<std::size_t>(g.weapon, 2)];
 
   draw_rounded_rect({18, 18, 225, 136}, 16, rgba8(9, 17, 30, 230));
   draw_rounded_rect({18, 34, 3, 104}, 2, rgba8(54, 194, 206, 220));
@@ -91,7 +84,7 @@ void draw_hud(const GameState& g) {
 
   draw_rounded_rect({12, h - 34, w - 24, 28}, 9, rgba8(7, 14, 27, 185));
   draw_rounded_rect({26, h - 34, 60, 2}, 1, rgba8(63, 178, 197, 200));
-  text_draw(kKeyHelp, 22, h - 15, 14, rgba8(174, 202, 222, 255));
+  text_draw(KEY_HELP, 22, h - 15, 14, rgba8(174, 202, 222, 255));
 }
 
 void draw_player_list(const GameState& g) {
@@ -103,7 +96,7 @@ void draw_player_list(const GameState& g) {
   text_draw("PEMAIN ROOM", w - 230, 133, 15, rgba8(201, 178, 255, 255));
   std::size_t i = 0;
   for (const auto& [id, p] : g.remote_players) {
-    if (i == kListedPlayers) break;
+    if (i == LISTED_PLAYERS) break;
     text_draw(p.name + "  HP " + std::to_string(to_u32(p.health)), w - 230,
               155 + 22 * static_cast<float>(i), 15, rgba8(189, 213, 234, 255));
     ++i;

@@ -1,12 +1,25 @@
+#include "main/match.hpp"
+
 #include "main/arena.hpp"
+#include "main/chat.hpp"
 #include "main/firing.hpp"
-#include "main/match_parts.hpp"
+#include "main/game_messages_apply.hpp"
+#include "main/hud.hpp"
 #include "main/movement.hpp"
-#include "main/screens.hpp"
+#include "main/targets.hpp"
+#include "main/view_model.hpp"
 #include "platform/gfx.hpp"
 #include "platform/window.hpp"
 
 namespace qv {
+
+void draw_remote_players(const GameState& g) {
+  for (const auto& [id, p] : g.remote_players) {
+    const float feet = p.y - 1.7f;
+    g3d_box({p.x, feet + 0.9f, p.z}, {0.75f, 1.5f, 0.5f}, rgba8(80, 175, 220, 255));
+    g3d_sphere({p.x, feet + 1.85f, p.z}, 0.32f, 16, 16, rgba8(235, 198, 155, 255));
+  }
+}
 
 void match_step(GameState& g, const FrameTime& ft) {
   // Keys that open and close things. Esc pauses, but the rest of this frame

@@ -1,11 +1,13 @@
+#include "main/menu.hpp"
+
 #include <string>
 #include <string_view>
 
 #include "main/arena.hpp"
 #include "main/menu_layout.hpp"
 #include "main/room_actions.hpp"
-#include "main/screens.hpp"
 #include "main/widgets.hpp"
+#include "network/room_limits.hpp"
 #include "platform/gfx.hpp"
 #include "platform/text.hpp"
 #include "platform/unicode.hpp"
@@ -15,14 +17,11 @@ namespace qv {
 
 namespace {
 
-constexpr Vec3 rgb8(int r, int g, int b) {
-  return Vec3{static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
-              static_cast<float>(b) / 255.0f};
-}
+constexpr std::uint8_t LAST_MAP = MAP_COUNT - 1;
 
-constexpr Rgba kLightGrey{0.78f, 0.78f, 0.78f, 1.0f};
-constexpr Rgba kDarkGrey{0.51f, 0.51f, 0.51f, 1.0f};
-constexpr Rgba kRed = rgba8(255, 135, 135, 255);
+constexpr Rgba LIGHT_GREY{0.78f, 0.78f, 0.78f, 1.0f};
+constexpr Rgba DARK_GREY{0.51f, 0.51f, 0.51f, 1.0f};
+constexpr Rgba RED = rgba8(255, 135, 135, 255);
 
 // The first n characters, never splitting one; a stray byte counts as one.
 std::string_view first_chars(std::string_view s, std::size_t n) {
@@ -127,11 +126,12 @@ void draw_role_block(const GameState& g, const MenuLayout& l) {
                 14, rgba8(139, 165, 192, 255));
       break;
     case RoomRole::Joiner: {
-      text_draw("Paste kode room dari pembuat room di sini (Ctrl+V).", c, 240, 15, kLightGrey);
-      text_draw("KODE ROOM", c, 270, 14, kDarkGrey);
+      text_draw("Paste kode room dari pembuat room di sini (Ctrl+V).", c, 240, 15, LIGHT_GREY);
+      text_draw("KODE ROOM", c, 270, 14, DARK_GREY);
       draw_code_box(l, 277, g.focus == 1, rgba8(82, 176, 199, 255), g.code_input);
-      text_draw("Pemain terhubung: " + std::to_string(g.peer_names.size()) + " / 7", c, 339, 16,
-                rgba8(94, 233, 165, 255));
+      text_draw("Pemain terhubung: " + std::to_string(g.peer_names.size()) + " / " +
+                    std::to_string(MAX_ROOM_PEERS),
+                c, 339, 16, rgba8(94, 233, 165, 255));
       const std::string answer = g.local_code.empty()
                                      ? std::string("Belum ada kode balasan untuk disalin.")
                                      : ready_line("Kode balasan", g.local_code);
@@ -141,12 +141,12 @@ void draw_role_block(const GameState& g, const MenuLayout& l) {
       break;
     }
     case RoomRole::Creator: {
-      text_draw("Bagikan kode room ini kepada pemain yang akan bergabung.", c, 240, 15, kLightGrey);
+      text_draw("Bagikan kode room ini kepada pemain yang akan bergabung.", c, 240, 15, LIGHT_GREY);
       const std::string room = g.local_code.empty() ? std::string("Menyiapkan kode room...")
                                                     : ready_line("Kode room", g.local_code);
       text_draw(room, c, 268, 14, Rgba{0.4f, 0.75f, 1.0f, 1.0f});
-      text_draw("Paste kode balasan dari teman di sini (Ctrl+V).", c, 310, 15, kLightGrey);
-      text_draw("KODE BALASAN", c, 340, 14, kDarkGrey);
+      text_draw("Paste kode balasan dari teman di sini (Ctrl+V).", c, 310, 15, LIGHT_GREY);
+      text_draw("KODE BALASAN", c, 340, 14, DARK_GREY);
       draw_code_box(l, 347, g.focus == 1, rgba8(137, 103, 198, 255), g.code_input);
       break;
     }
@@ -193,9 +193,9 @@ void draw_menu(const GameState& g, const MenuLayout& l, float t) {
   draw_role_block(g, l);
 
   text_draw("Tab: ganti kolom  |  Ctrl+V: paste kode  |  F1: offline  |  Esc: kembali", C, 440, 14,
-            kLightGrey);
-  if (g.profile_message) text_draw(*g.profile_message, C, 466, 14, kRed);
-  if (g.status) text_draw(first_chars(*g.status, 100), C, 488, 14, kRed);
+            LIGHT_GREY);
+  if (g.profile_message) text_draw(*g.profile_message, C, 466, 14, RED);
+  if (g.status) text_draw(first_chars(*g.status, 100), C, 488, 14, RED);
   if (g.role == RoomRole::Joiner) {
     if (g.peer_names.empty()) {
       text_draw("LOBBY \u2022 MENUNGGU PEMBUAT ROOM", C, 514, 13, rgba8(255, 190, 96, 255));
@@ -208,10 +208,10 @@ void draw_menu(const GameState& g, const MenuLayout& l, float t) {
 void type_into_field(GameState& g, char32_t c) {
   if (g.focus == 0) {
     const bool ok = ascii_alnum(c) || c == ' ' || c == '_';
-    if (ok && utf8_length(g.name_field) < kNameFieldLimit) g.name_field += static_cast<char>(c);
+    if (ok && utf8_length(g.name_field) < MAX_NAME_CHARS) g.name_field += static_cast<char>(c);
   } else {
     const bool ok = ascii_alnum(c) || c == '-' || c == '_';
-    if (ok && g.code_input.size() < kCodeInputLimit) g.code_input += static_cast<char>(c);
+    if (ok && g.code_input.size() < MAX_CODE_CHARS) g.code_input += static_cast<char>(c);
   }
 }
 
@@ -221,9 +221,9 @@ void menu_input(GameState& g, const MenuLayout& l) {
 
   if (g.role == RoomRole::NoRoom && click) {
     if (rect_contains(l.map_prev(), pointer)) {
-      g.map_id = g.map_id == 0 ? 3 : static_cast<std::uint8_t>(g.map_id - 1);
+      g.map_id = g.map_id == 0 ? LAST_MAP : static_cast<std::uint8_t>(g.map_id - 1);
     } else if (rect_contains(l.map_next(), pointer)) {
-      g.map_id = g.map_id >= 3 ? 0 : static_cast<std::uint8_t>(g.map_id + 1);
+      g.map_id = g.map_id >= LAST_MAP ? 0 : static_cast<std::uint8_t>(g.map_id + 1);
     }
   }
   if (click && rect_contains(l.name_field(), pointer)) g.focus = 0;

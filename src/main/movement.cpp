@@ -10,26 +10,26 @@ namespace qv {
 
 namespace {
 
-constexpr float kMouseTurn = 0.001f;  // radians per logical pixel
-constexpr float kArrowTurn = 1.8f;    // radians per second
-constexpr float kPitchLimit = 1.25f;
-constexpr float kZoomPerWheelUnit = 2.0f;
-constexpr float kFovMin = 45.0f;
-constexpr float kFovMax = 90.0f;
-constexpr float kJumpSpeed = 6.7f;
-constexpr float kGravity = 18.0f;
-constexpr float kEyeHeight = 1.7f;
-constexpr float kWalkSpeed = 5.0f;
-constexpr float kRunSpeed = 8.0f;
-constexpr float kMinX = -30.0f, kMaxX = 30.0f;
-constexpr float kMinZ = -56.0f, kMaxZ = 10.0f;
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float MOUSE_TURN = 0.001f;  // radians per logical pixel
+constexpr float ARROW_TURN = 1.8f;    // radians per second
+constexpr float PITCH_LIMIT = 1.25f;
+constexpr float ZOOM_PER_WHEEL_UNIT = 2.0f;
+constexpr float FOV_MIN = 45.0f;
+constexpr float FOV_MAX = 90.0f;
+constexpr float JUMP_SPEED = 6.7f;
+constexpr float GRAVITY = 18.0f;
+constexpr float EYE_HEIGHT = 1.7f;
+constexpr float WALK_SPEED = 5.0f;
+constexpr float RUN_SPEED = 8.0f;
+constexpr float MIN_X = -30.0f, MAX_X = 30.0f;
+constexpr float MIN_Z = -56.0f, MAX_Z = 10.0f;
+constexpr float PI = 3.14159265358979323846f;
 
-float clamp_pitch(float p) { return std::clamp(p, -kPitchLimit, kPitchLimit); }
+float clamp_pitch(float p) { return std::clamp(p, -PITCH_LIMIT, PITCH_LIMIT); }
 
 void mouse_aim(GameState& g, const MoveInput& in) {
-  g.yaw += in.pointer_motion.x * (in.view_size.x / 2.0f) * -kMouseTurn;
-  g.pitch = clamp_pitch(g.pitch + in.pointer_motion.y * (in.view_size.y / 2.0f) * kMouseTurn);
+  g.yaw += in.pointer_motion.x * (in.view_size.x / 2.0f) * -MOUSE_TURN;
+  g.pitch = clamp_pitch(g.pitch + in.pointer_motion.y * (in.view_size.y / 2.0f) * MOUSE_TURN);
 }
 
 void weapon_keys(GameState& g, const MoveInput& in) {
@@ -42,7 +42,7 @@ void weapon_keys(GameState& g, const MoveInput& in) {
 }
 
 void arrow_keys(GameState& g, const MoveInput& in, float dt) {
-  const float r = kArrowTurn * dt;
+  const float r = ARROW_TURN * dt;
   if (in.left) g.yaw += r;
   if (in.right) g.yaw -= r;
   if (in.up) g.pitch = clamp_pitch(g.pitch + r);
@@ -50,16 +50,16 @@ void arrow_keys(GameState& g, const MoveInput& in, float dt) {
 }
 
 void wheel_zoom(GameState& g, const MoveInput& in) {
-  g.fov = std::clamp(g.fov - kZoomPerWheelUnit * in.wheel, kFovMin, kFovMax);
+  g.fov = std::clamp(g.fov - ZOOM_PER_WHEEL_UNIT * in.wheel, FOV_MIN, FOV_MAX);
 }
 
 void jump_and_gravity(GameState& g, const MoveInput& in, float dt) {
   // Only from the floor: Space in the air does nothing.
-  if (in.jump && g.position.y <= kEyeHeight) g.vertical_speed = kJumpSpeed;
-  g.vertical_speed -= kGravity * dt;
+  if (in.jump && g.position.y <= EYE_HEIGHT) g.vertical_speed = JUMP_SPEED;
+  g.vertical_speed -= GRAVITY * dt;
   g.position.y += g.vertical_speed * dt;
-  if (g.position.y <= kEyeHeight) {
-    g.position.y = kEyeHeight;
+  if (g.position.y <= EYE_HEIGHT) {
+    g.position.y = EYE_HEIGHT;
     g.vertical_speed = 0;
   }
 }
@@ -88,14 +88,14 @@ void walk(GameState& g, const MoveInput& in, float dt) {
   if (!(len2 > 0)) return;
   // Normalised so that diagonals are no faster than straight lines.
   const float len = std::sqrt(len2);
-  const float speed = in.run ? kRunSpeed : kWalkSpeed;
+  const float speed = in.run ? RUN_SPEED : WALK_SPEED;
   g.position.x += speed * (mx / len) * dt;
   g.position.z += speed * (mz / len) * dt;
 }
 
 void clamp_to_play_area(GameState& g) {
-  g.position.x = std::clamp(g.position.x, kMinX, kMaxX);
-  g.position.z = std::clamp(g.position.z, kMinZ, kMaxZ);
+  g.position.x = std::clamp(g.position.x, MIN_X, MAX_X);
+  g.position.z = std::clamp(g.position.z, MIN_Z, MAX_Z);
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ Camera3dParams match_camera(const GameState& g) {
   cam.position = g.position;
   cam.target = g.position + view_direction(g.yaw, g.pitch);
   cam.up = Vec3{0, 1, 0};
-  cam.fovy = g.fov * kPi / 180.0f;
+  cam.fovy = g.fov * PI / 180.0f;
   cam.aspect = std::nullopt;
   cam.near_plane = 0.01f;
   cam.far_plane = 10000.0f;

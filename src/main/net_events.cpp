@@ -3,7 +3,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "main/match_parts.hpp"
+#include "main/game_messages_apply.hpp"
+#include "network/room_limits.hpp"
 
 namespace qv {
 
@@ -20,37 +21,24 @@ void drain_net_events(GameState& g) {
 
 namespace {
 
-void back_to_menu_common(GameState& g) {
+// The copied mark, the score and the chat log stay as they were.
+void back_to_menu(GameState& g, const char* status) {
   g.online = false;
   g.chat_open = false;
+  close_room(g);
+  g.remote_players.clear();
+  g.status = status;
+  cursor_release();
+  g.screen = Screen::Menu;
 }
 
 void last_peer_gone(GameState& g) {
-  back_to_menu_common(g);
-  if (g.session) {
-    send_close(*g.session);
-    g.session.reset();
-  }
-  g.remote_players.clear();
-  g.role = RoomRole::NoRoom;
-  g.code_input.clear();
-  g.local_code.clear();
-  g.status = "Koneksi P2P terputus. Buat atau gabung room lagi untuk mencoba ulang.";
-  cursor_release();
-  g.screen = Screen::Menu;
+  back_to_menu(g, "Koneksi P2P terputus. Buat atau gabung room lagi untuk mencoba ulang.");
 }
 
 void close_down(GameState& g) {
-  back_to_menu_common(g);
-  g.status = "Sesi P2P telah ditutup.";
-  g.remote_players.clear();
-  g.peer_names.clear();
-  g.role = RoomRole::NoRoom;
-  g.code_input.clear();
-  g.local_code.clear();
   g.session.reset();  // already ended: no Close
-  cursor_release();
-  g.screen = Screen::Menu;
+  back_to_menu(g, "Sesi P2P telah ditutup.");
 }
 
 }  // namespace
@@ -65,7 +53,7 @@ void handle_net_event(GameState& g, NetEvent& event) {
           g.copied = 2;
           g.status.reset();
         } else if constexpr (std::is_same_v<E, ev::MapSelected>) {
-          g.map_id = e.map_id < 4 ? e.map_id : 0;
+          g.map_id = e.map_id < MAP_COUNT ? e.map_id : 0;
         } else if constexpr (std::is_same_v<E, ev::PeerConnected>) {
           g.status.reset();
           g.peer_names[e.peer_id] = e.name;

@@ -4,23 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "network/room_limits.hpp"
 #include "platform/unicode.hpp"
 
 namespace qv {
 
 namespace {
 
-constexpr const char* kPlayer = "Player";
-constexpr const char* kNoBase = "LOCALAPPDATA environment variable is not set";
+constexpr const char* PLAYER = "Player";
+constexpr const char* NO_BASE = "LOCALAPPDATA environment variable is not set";
 // Far more than any nickname; a bound so that a huge or endless file cannot
 // stall the start.
-constexpr std::size_t kMaxFileBytes = 64 * 1024;
+constexpr std::size_t MAX_FILE_BYTES = 64 * 1024;
 
 std::string read_failed(const std::string& text) { return "Gagal membaca profil: " + text; }
 
 // The nickname in the file, or the message to show.
 void read_nickname(const std::string& path, Profile& p) {
-  p.nickname = kPlayer;
+  p.nickname = PLAYER;
   const auto fail = [&p](const FsError& e) {
     if (e.kind != FsErrorKind::NotFound) p.message = read_failed(e.text);  // first run: silent
   };
@@ -35,17 +36,19 @@ void read_nickname(const std::string& path, Profile& p) {
   }
   std::string text;
   if (const auto size = fs_file_size(file)) {
-    text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*size, kMaxFileBytes + 1)));
+    text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*size, MAX_FILE_BYTES + 1)));
   }
-  if (auto e = fs_read_to_end(file, text, kMaxFileBytes + 1)) return fail(*e);
-  if (text.size() > kMaxFileBytes) {
+  if (auto e = fs_read_to_end(file, text, MAX_FILE_BYTES + 1)) return fail(*e);
+  if (text.size() > MAX_FILE_BYTES) {
     return fail(fs_error_new(FsErrorKind::InvalidData, "nickname profile is larger than 64 KiB"));
   }
   if (!utf8_valid(text))
     return fail(fs_error_new(FsErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   const std::string_view name = trim_white_space(text);
   const std::size_t chars = utf8_length(name);
-  if (chars < 1 || chars > 16) {
+  // The text states the limit; the assert keeps the two together.
+  static_assert(MAX_NAME_CHARS == 16);
+  if (chars < 1 || chars > MAX_NAME_CHARS) {
     return fail(
         fs_error_new(FsErrorKind::InvalidData, "saved nickname must contain 1 to 16 characters"));
   }
@@ -64,7 +67,7 @@ Result<std::string> profile_base_folder() {
   if (auto home = fs_env_var("HOME"); home && !home->empty()) {
     return fs_path_join(fs_path_join(*home, ".local"), "share");
   }
-  return make_err(kNoBase);
+  return make_err(NO_BASE);
 }
 
 Profile load_profile() {
@@ -72,7 +75,7 @@ Profile load_profile() {
   Result<std::string> base = profile_base_folder();
   if (!base) {
     p.path = make_err(base.error());
-    p.nickname = kPlayer;
+    p.nickname = PLAYER;
     p.message = "Gagal membuka profil: " + base.error();
     return p;
   }

@@ -56,7 +56,7 @@ void submit_code(GameState& g, bool needs_host, const char* wrong_side) {
 }
 
 void restart_room(GameState& g) {
-  if (g.session) send_close(*g.session);
+  close_session(g);
   g.code_input.clear();
   g.peer_names.clear();
   g.remote_players.clear();
@@ -119,8 +119,8 @@ void join_room(GameState& g, std::string_view trimmed_name) {
 void paste_code(GameState& g) {
   const std::optional<std::string> text = os_clipboard_read();
   if (!text) return;
-  if (g.code_input.size() >= kCodeInputLimit || text->empty()) return;
-  std::size_t room = kCodeInputLimit - g.code_input.size();
+  if (g.code_input.size() >= MAX_CODE_CHARS || text->empty()) return;
+  std::size_t room = MAX_CODE_CHARS - g.code_input.size();
   std::size_t i = 0;
   while (i < text->size() && room > 0) {
     const std::optional<char32_t> c = utf8_next(*text, i);
@@ -167,15 +167,7 @@ void room_action(GameState& g, RoomRole role, int index) {
   }
 }
 
-void leave_room_setup(GameState& g) {
-  if (g.session) {
-    send_close(*g.session);
-    g.session.reset();
-  }
-  g.role = RoomRole::NoRoom;
-  g.local_code.clear();
-  g.code_input.clear();
-  g.peer_names.clear();
-}
+// The figures and the copied mark stay: the next room start clears them.
+void leave_room_setup(GameState& g) { close_room(g); }
 
 }  // namespace qv

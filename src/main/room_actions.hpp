@@ -8,11 +8,9 @@
 #include <string_view>
 
 #include "main/game_state.hpp"
+#include "network/room_limits.hpp"
 
 namespace qv {
-
-inline constexpr std::size_t kCodeInputLimit = 24000;  // bytes
-inline constexpr std::size_t kNameFieldLimit = 16;     // characters
 
 // How sessions are started; tests swap these to hold the far ends themselves.
 struct SessionStarters {

@@ -1,5 +1,8 @@
 #include "main/targets.hpp"
 
+#include <cmath>
+
+#include "platform/gfx.hpp"
 #include "platform/rng.hpp"
 
 namespace qv {
@@ -13,6 +16,17 @@ TrainingTarget spawn_target(float phase) {
   t.y = t.base_y;
   t.phase = phase;
   return t;
+}
+
+void move_and_draw_targets(std::vector<TrainingTarget>& targets, float elapsed) {
+  for (TrainingTarget& t : targets) {
+    t.y = t.base_y + 0.45f * std::sin(elapsed * t.speed + t.phase);
+    // Per frame, not per second: the wander grows with the frame rate.
+    t.x += 0.002f * std::cos(t.phase + 0.7f * elapsed);
+    const Vec3 c{t.x, t.y, t.z};
+    g3d_sphere(c, 0.48f, 16, 16, rgba8(222, 75, 80, 255));
+    g3d_sphere(c, 0.5f, 16, 16, rgba8(255, 190, 130, 255), true);
+  }
 }
 
 }  // namespace qv

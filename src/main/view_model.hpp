@@ -4,9 +4,14 @@
 
 #include <span>
 
+#include "main/game_state.hpp"
 #include "platform/types.hpp"
 
 namespace qv {
+
+// The weapon look and its muzzle flash in front of the match camera; look 2
+// rewrites the weapon mesh's positions from its base positions.
+void draw_view_model(GameState& g, const Camera3dParams& camera);
 
 struct CameraAxes {
   Vec3 right;

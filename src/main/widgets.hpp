@@ -7,6 +7,12 @@
 
 namespace qv {
 
+// A button's base colour from 8-bit channels.
+constexpr Vec3 rgb8(int r, int g, int b) {
+  return Vec3{static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
+              static_cast<float>(b) / 255.0f};
+}
+
 struct Rect {
   float x = 0, y = 0, w = 0, h = 0;
 };

@@ -68,7 +68,7 @@ struct Loop {
 
   asio::awaitable<void> serve(cmd::AcceptOffer c) {
     if (peers.size() >= MAX_ROOM_PEERS) {
-      report("Room sudah mencapai batas 8 pemain.");
+      report(ROOM_FULL_TEXT);
       co_return;
     }
     auto answer = co_await accept_offer(c.code, own_peer_id, setup, peers);

@@ -9,13 +9,10 @@
 #include "network/net_session.hpp"
 #include "network/network_options.hpp"
 #include "network/room_connection.hpp"
+#include "network/room_limits.hpp"
 #include "platform/runtime.hpp"
 
 namespace qv {
-
-// Answered offers a hub keeps: 8 players with the hub. Guests that left
-// still count until the session ends.
-inline constexpr std::size_t MAX_ROOM_PEERS = 7;
 
 asio::awaitable<void> run_network_loop(EventSender& events, RtQueueReceiver<NetCommand>& commands,
                                        bool is_host, const std::string& own_peer_id,

@@ -5,6 +5,7 @@
 
 #include "platform/base64url.hpp"
 #include "platform/json.hpp"
+#include "platform/unicode.hpp"
 
 namespace qv {
 
@@ -15,8 +16,6 @@ constexpr std::array<std::string_view, 5> SDP_WORDS = {"Unspecified", "offer", "
 constexpr std::array<std::string_view, 6> CODE_FIELDS = {"version", "kind",   "peer_id",
                                                          "name",    "map_id", "description"};
 constexpr std::size_t MAX_PEER_ID_BYTES = 64;
-constexpr std::size_t MAX_NAME_CHARS = 16;
-constexpr std::uint8_t MAX_MAP_ID = 3;
 
 RTCSdpType read_sdp_type(JsonReader& r) {
   std::string word;
@@ -133,51 +132,6 @@ ManualSignalCode read_code(JsonReader& r) {
   return c;
 }
 
-// Length of the Unicode white-space character encoded at s[i], or 0.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
-  };
-  const unsigned c = b(0);
-  if ((c >= 0x09 && c <= 0x0d) || c == 0x20) return 1;
-  if (c == 0xc2 && (b(1) == 0x85 || b(1) == 0xa0)) return 2;
-  if (c == 0xe1 && b(1) == 0x9a && b(2) == 0x80) return 3;
-  if (c == 0xe2 && b(1) == 0x80 &&
-      ((b(2) >= 0x80 && b(2) <= 0x8a) || b(2) == 0xa8 || b(2) == 0xa9 || b(2) == 0xaf)) {
-    return 3;
-  }
-  if (c == 0xe2 && b(1) == 0x81 && b(2) == 0x9f) return 3;
-  if (c == 0xe3 && b(1) == 0x80 && b(2) == 0x80) return 3;
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t len = white_space_at(s, 0);
-    if (len == 0) break;
-    s.remove_prefix(len);
-  }
-  for (bool trimmed = true; trimmed && !s.empty();) {
-    trimmed = false;
-    for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
-      if (white_space_at(s, s.size() - len) == len) {
-        s.remove_suffix(len);
-        trimmed = true;
-        break;
-      }
-    }
-  }
-  return s;
-}
-
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (const char c : s) {
-    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++n;
-  }
-  return n;
-}
-
 }  // namespace
 
 std::string_view sdp_type_word(RTCSdpType type) {
@@ -221,10 +175,10 @@ Result<ManualSignalCode> decode_connection_code(std::string_view text) {
   auto code = json_read_record(*bytes);
   if (!code) return make_err("Isi kode koneksi tidak valid: " + code.error());
   if (code->version != CODE_VERSION) return make_err("Versi kode koneksi tidak didukung.");
-  if (code->peer_id.size() > MAX_PEER_ID_BYTES || char_count(code->name) > MAX_NAME_CHARS) {
+  if (code->peer_id.size() > MAX_PEER_ID_BYTES || utf8_length(code->name) > MAX_NAME_CHARS) {
     return make_err("Identitas peer dalam kode koneksi tidak valid.");
   }
-  if (code->map_id > MAX_MAP_ID) return make_err("Kode koneksi memilih peta yang tidak dikenal.");
+  if (code->map_id >= MAP_COUNT) return make_err("Kode koneksi memilih peta yang tidak dikenal.");
   return code;
 }
 

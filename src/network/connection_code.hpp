@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "network/room_limits.hpp"
 #include "platform/result.hpp"
 #include "platform/webrtc_types.hpp"
 
 namespace qv {
 
-inline constexpr std::size_t MAX_CODE_CHARS = 24'000;
 inline constexpr std::uint8_t CODE_VERSION = 1;
 
 struct ManualSignalCode {

@@ -38,7 +38,7 @@ void quad_indices(std::uint32_t* out, std::uint32_t base) {
   out[5] = base + 3;
 }
 
-constexpr float kFullUv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+constexpr float FULL_UV[8] = {0, 0, 1, 0, 1, 1, 0, 1};
 
 // Runs over every index of the weapon mesh each frame: sixteen lanes let
 // the compiler vectorise it (about eight times faster than a plain loop);
@@ -57,11 +57,11 @@ constexpr float kFullUv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
 }  // namespace
 
 DrawBatch::DrawBatch(std::size_t max_vertices, std::size_t max_indices)
-    : max_vertices_(std::max(max_vertices, kMinVertices)),
-      max_indices_(std::max(max_indices, kMinIndices)),
+    : max_vertices_(std::max(max_vertices, MIN_VERTICES)),
+      max_indices_(std::max(max_indices, MIN_INDICES)),
       vertices_(new MeshVertex[max_vertices_]),
       indices_(new std::uint32_t[max_indices_]),
-      remap_(new Remap[kMeshVertexLimit]()) {}
+      remap_(new Remap[MESH_VERTEX_LIMIT]()) {}
 
 void DrawBatch::discard() {
   vertex_count_ = 0;
@@ -116,7 +116,7 @@ void DrawBatch::indexed(std::span<const MeshVertex> vertices,
   while (next < indices.size()) {
     if (vertex_count_ + per > max_vertices_ || index_count_ + per > max_indices_) flush();
     if (++stamp_ == 0) {
-      std::fill_n(remap, kMeshVertexLimit, Remap{0, 0});
+      std::fill_n(remap, MESH_VERTEX_LIMIT, Remap{0, 0});
       stamp_ = 1;
     }
     const std::uint32_t stamp = stamp_;
@@ -148,7 +148,7 @@ void DrawBatch::quad(const Vec2 corners[4], Rgba c, std::uint32_t texture, const
 
 void DrawBatch::fill_rect(float x, float y, float w, float h, Rgba c, std::uint32_t white) {
   const Vec2 corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-  quad(corners, c, white, kFullUv);
+  quad(corners, c, white, FULL_UV);
 }
 
 // The border lies inside the rectangle.
@@ -172,7 +172,7 @@ void DrawBatch::line(float x1, float y1, float x2, float y2, float thickness, Rg
   const float nx = -dy / len * thickness * 0.5f, ny = dx / len * thickness * 0.5f;
   const Vec2 corners[4] = {
       {x1 + nx, y1 + ny}, {x2 + nx, y2 + ny}, {x2 - nx, y2 - ny}, {x1 - nx, y1 - ny}};
-  quad(corners, c, white, kFullUv);
+  quad(corners, c, white, FULL_UV);
 }
 
 void DrawBatch::fill_circle(float x, float y, float radius, Rgba c, std::uint32_t white) {
@@ -196,7 +196,7 @@ void DrawBatch::fill_circle(float x, float y, float radius, Rgba c, std::uint32_
 
 void DrawBatch::texture_quad(float x, float y, float w, float h, Rgba tint, std::uint32_t texture) {
   const Vec2 corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-  quad(corners, tint, texture, kFullUv);
+  quad(corners, tint, texture, FULL_UV);
 }
 
 void DrawBatch::glyphs(std::span<const GlyphQuad> quads, Rgba c, std::uint32_t atlas) {
@@ -247,8 +247,8 @@ void DrawBatch::box(Vec3 centre, Vec3 size, Rgba c, std::uint32_t white) {
   for (int f = 0; f < 6; ++f) {
     const Bytes col = to_bytes(c, faces[f].shade);
     for (int i = 0; i < 4; ++i)
-      put(s.vertices[4 * f + i], faces[f].p[i].x, faces[f].p[i].y, faces[f].p[i].z, kFullUv[2 * i],
-          kFullUv[2 * i + 1], col);
+      put(s.vertices[4 * f + i], faces[f].p[i].x, faces[f].p[i].y, faces[f].p[i].z, FULL_UV[2 * i],
+          FULL_UV[2 * i + 1], col);
     quad_indices(s.indices + 6 * f, s.base + static_cast<std::uint32_t>(4 * f));
   }
 }
@@ -264,8 +264,8 @@ void DrawBatch::segment(Vec3 from, Vec3 to, Rgba c, std::uint32_t white) {
 
 void DrawBatch::sphere(Vec3 centre, float radius, int rings, int slices, Rgba c, bool wire,
                        std::uint32_t white) {
-  rings = std::clamp(rings, 2, kMaxSphereDivisions);
-  slices = std::clamp(slices, 3, kMaxSphereDivisions);
+  rings = std::clamp(rings, 2, MAX_SPHERE_DIVISIONS);
+  slices = std::clamp(slices, 3, MAX_SPHERE_DIVISIONS);
   const std::size_t cols = static_cast<std::size_t>(slices) + 1;
   const std::size_t nv = (static_cast<std::size_t>(rings) + 1) * cols;
   // Wire: the inner rings (latitude circles) and every slice (pole to pole).
@@ -313,7 +313,7 @@ void DrawBatch::sphere(Vec3 centre, float radius, int rings, int slices, Rgba c,
 }
 
 void DrawBatch::mesh(const MeshData& mesh, std::uint32_t texture) {
-  const std::size_t nv = std::min(mesh.vertices.size(), kMeshVertexLimit);
+  const std::size_t nv = std::min(mesh.vertices.size(), MESH_VERTEX_LIMIT);
   const std::size_t ni = mesh.indices.size() / 3 * 3;
   if (nv == 0 || ni == 0) return;
   if (highest_index(mesh.indices.data(), ni) >= nv) return;

@@ -41,21 +41,21 @@ class DrawBatch {
  public:
   // What one submission holds. A piece of a mesh never has more vertices
   // than indices, so equal limits let the index limit decide.
-  static constexpr std::size_t kDefaultMaxVertices = 8192;
-  static constexpr std::size_t kDefaultMaxIndices = 8192;
+  static constexpr std::size_t DEFAULT_MAX_VERTICES = 8192;
+  static constexpr std::size_t DEFAULT_MAX_INDICES = 8192;
   // The largest shape that is never split, a circle of 256 segments, must
   // fit one submission.
-  static constexpr std::size_t kMinVertices = 257;
-  static constexpr std::size_t kMinIndices = 768;
+  static constexpr std::size_t MIN_VERTICES = 257;
+  static constexpr std::size_t MIN_INDICES = 768;
   // Meshes have 16-bit indices.
-  static constexpr std::size_t kMeshVertexLimit = 1 << 16;
+  static constexpr std::size_t MESH_VERTEX_LIMIT = 1 << 16;
   // Upper bounds on tessellation asked for by callers.
-  static constexpr int kMaxSphereDivisions = 128;
+  static constexpr int MAX_SPHERE_DIVISIONS = 128;
 
   using Sink = std::function<void(const Submission&)>;
 
-  explicit DrawBatch(std::size_t max_vertices = kDefaultMaxVertices,
-                     std::size_t max_indices = kDefaultMaxIndices);
+  explicit DrawBatch(std::size_t max_vertices = DEFAULT_MAX_VERTICES,
+                     std::size_t max_indices = DEFAULT_MAX_INDICES);
 
   void set_sink(Sink sink) { sink_ = std::move(sink); }
   // State of the draws that follow.

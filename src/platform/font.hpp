@@ -38,11 +38,11 @@ struct GlyphQuad {
 
 class Font {
  public:
-  static constexpr int kInitialAtlasSize = 512;
+  static constexpr int INITIAL_ATLAS_SIZE = 512;
   // The atlas grows no further: a full one is cleared and refilled from
   // what is drawn next. Every glyph of the interface font at the chat's
   // size takes about half of it, so a screenful of text fits.
-  static constexpr int kMaxAtlasSize = 1024;
+  static constexpr int MAX_ATLAS_SIZE = 1024;
 
   // Handed the quads laid out so far just before a full atlas is cleared:
   // they sample the atlas as it is now and must be drawn with it.

@@ -11,7 +11,7 @@ namespace qv {
 namespace {
 
 // Gap between glyphs in the atlas, so linear filtering never bleeds.
-constexpr int kPad = 1;
+constexpr int PAD = 1;
 
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -80,8 +80,8 @@ Result<FontHandle> Font::load(std::span<const std::uint8_t> ttf) {
   font->ttf_.assign(ttf.begin(), ttf.end());
   if (stbtt_InitFont(&font->info_, font->ttf_.data(), 0) == 0)
     return make_err("stb_truetype cannot read the font (missing tables)");
-  font->atlas_w_ = kInitialAtlasSize;
-  font->atlas_h_ = kInitialAtlasSize;
+  font->atlas_w_ = INITIAL_ATLAS_SIZE;
+  font->atlas_h_ = INITIAL_ATLAS_SIZE;
   font->atlas_.resize(static_cast<std::size_t>(font->atlas_w_) * font->atlas_h_ * 4);
   fill_empty(font->atlas_);
   return font;
@@ -154,7 +154,7 @@ const Glyph* Font::cached(int index, int pixel_size) {
   g.width = std::max(0, x1 - x0);
   g.height = std::max(0, y1 - y0);
   // Larger than the whole atlas: it keeps its advance and is not drawn.
-  if (g.width > kMaxAtlasSize || g.height > kMaxAtlasSize) g.width = g.height = 0;
+  if (g.width > MAX_ATLAS_SIZE || g.height > MAX_ATLAS_SIZE) g.width = g.height = 0;
   if (g.width > 0 && g.height > 0) {
     if (!place(g.width, g.height, g.atlas_x, g.atlas_y)) return nullptr;
     std::vector<std::uint8_t> coverage(static_cast<std::size_t>(g.width) * g.height);
@@ -176,17 +176,17 @@ const Glyph* Font::cached(int index, int pixel_size) {
 bool Font::place(int w, int h, int& x, int& y) {
   for (;;) {
     if (shelf_x_ > 0 && shelf_x_ + w > atlas_w_) {
-      shelf_y_ += shelf_h_ + kPad;
+      shelf_y_ += shelf_h_ + PAD;
       shelf_x_ = 0;
       shelf_h_ = 0;
     }
     if (shelf_x_ + w <= atlas_w_ && shelf_y_ + h <= atlas_h_) break;
-    if (atlas_w_ >= kMaxAtlasSize || atlas_h_ >= kMaxAtlasSize) return false;
+    if (atlas_w_ >= MAX_ATLAS_SIZE || atlas_h_ >= MAX_ATLAS_SIZE) return false;
     grow();
   }
   x = shelf_x_;
   y = shelf_y_;
-  shelf_x_ += w + kPad;
+  shelf_x_ += w + PAD;
   shelf_h_ = std::max(shelf_h_, h);
   return true;
 }

@@ -13,7 +13,7 @@ namespace qv {
 
 namespace {
 
-constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 struct StbiFree {
   void operator()(stbi_uc* p) const { stbi_image_free(p); }
@@ -23,8 +23,8 @@ struct StbiFree {
 
 TextureHandle tex_load_png(std::span<const std::uint8_t> bytes) {
   // stb_image reads other formats too; only PNG is promised.
-  if (bytes.size() < sizeof kPngSignature ||
-      std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) != 0)
+  if (bytes.size() < sizeof PNG_SIGNATURE ||
+      std::memcmp(bytes.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0)
     fatal("Gagal memuat gambar PNG: not a PNG image");
   if (bytes.size() > 0x7FFFFFFF) fatal("Gagal memuat gambar PNG: image data too large");
   int w = 0, h = 0, channels = 0;

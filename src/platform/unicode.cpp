@@ -6,7 +6,7 @@ namespace qv {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t REPLACEMENT = 0xFFFD;
 
 // Decodes at pos; on a fault pos stops after the longest valid prefix of a
 // sequence (at least one byte) and ok is false.
@@ -35,12 +35,12 @@ char32_t decode(std::string_view text, std::size_t& pos, bool& ok) {
     if (b0 == 0xF0) lo = 0x90;  // overlong
     if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
   } else {
-    return kReplacement;
+    return REPLACEMENT;
   }
   for (int i = 0; i < extra; ++i) {
-    if (pos >= text.size()) return kReplacement;
+    if (pos >= text.size()) return REPLACEMENT;
     const std::uint8_t b = byte(pos);
-    if (b < lo || b > hi) return kReplacement;
+    if (b < lo || b > hi) return REPLACEMENT;
     lo = 0x80;
     hi = 0xBF;
     cp = (cp << 6) | (b & 0x3F);

@@ -27,13 +27,13 @@ Uuid uuid_new_random() {
 }
 
 std::string uuid_to_text(const Uuid& u) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string s;
   s.reserve(36);
   for (std::size_t i = 0; i < u.bytes.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
-    s += kHex[u.bytes[i] >> 4];
-    s += kHex[u.bytes[i] & 0x0F];
+    s += HEX[u.bytes[i] >> 4];
+    s += HEX[u.bytes[i] & 0x0F];
   }
   return s;
 }

@@ -12,6 +12,7 @@
 
 #include <asio.hpp>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -179,6 +180,11 @@ class RTCPeerConnection {
 
   // Ordered, reliable, announced in band.
   virtual Result<std::shared_ptr<RTCDataChannel>> create_data_channel(std::string_view label);
+  // Pre-negotiated on stream `id` (the W3C negotiated: true): no open
+  // request, open once the association is up. The game makes none; a
+  // browser can, and the tests of what a hub withstands do.
+  Result<std::shared_ptr<RTCDataChannel>> create_negotiated_channel(std::string_view label,
+                                                                    std::uint16_t id);
   // Runs for each channel the remote side announces. Such a channel usually
   // arrives already open: its open handler still runs once, once set.
   virtual void set_ondatachannel(std::function<void(std::shared_ptr<RTCDataChannel>)> handler);

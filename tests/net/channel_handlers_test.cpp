@@ -15,21 +15,17 @@
 #include "platform/runtime.hpp"
 #include "support/drain.hpp"
 #include "support/fake_webrtc.hpp"
+#include "support/runtime_events.hpp"
 
 namespace qv {
 namespace {
 
 using test::FakeChannel;
 
-struct Handlers : ::testing::Test {
-  std::unique_ptr<Runtime> rt = std::move(rt_new_single_thread()).value();
-  QueueSender<NetEvent> tx;
-  QueueReceiver<NetEvent> rx;
+struct Handlers : ::testing::Test, test::RuntimeAndEvents {
   ChannelMap channels = channel_map_new();
 
-  Handlers() { std::tie(tx, rx) = sync_queue_new<NetEvent>(); }
-
-  std::vector<NetEvent> events() { return test::drain(rx); }
+  std::vector<NetEvent> events() { return test::drain(*rx); }
   void message(bool is_host, std::string data, bool binary = false) {
     rt_run_until_complete(
         *rt, on_channel_message("a", "Ani", tx, channels, is_host,

@@ -4,11 +4,11 @@
 // stdout:
 //   argv: its peer id and name          out: its room code
 //   in: the hub's answer code           out: "open" once its channel is open
-//   in: "channels N LABEL"              out: "channels OPENED CLOSED" once each of N
-//                                            new channels has opened and the
-//                                            hub has had a moment to refuse them
-//   in: "close"                         out: "closed N" once every extra channel is
-//                                            closed (N: those it closed itself)
+//   in: "channels N LABEL"              opens N more channels, announced in band
+//   in: "negotiated"                    sends one message on each pre-negotiated
+//                                       channel once it is open; out: "negotiated SENT"
+//   in: "close"                         out: "closed N" once every extra channel that
+//                                       opened is closed (N: those it closed itself)
 //   in: "send TEXT"                     sends TEXT on its own channel
 //                                       out: "message TEXT" for each message on it
 //                                       out: "lost" when its own channel closes
@@ -23,9 +23,13 @@
 //                                       channel has queued; out: "flooded N"
 //   in: "exit"                          closes its connection and exits 0
 // An optional third argument is the one address its candidates come from
-// (127.0.0.1 by default), so that a link to it can be shaped.
+// (127.0.0.1 by default), so that a link to it can be shaped. A fourth,
+// "N:FIRST", makes N pre-negotiated channels on streams FIRST.. before the
+// offer (no open request, as a browser's negotiated: true; webrtcbin takes
+// them only before its SCTP transport is set up).
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -38,8 +42,8 @@
 #include <vector>
 
 #include "network/connection_code.hpp"
-#include "network/signalling.hpp"
 #include "platform/webrtc.hpp"
+#include "support/signal_code.hpp"
 
 namespace {
 
@@ -70,7 +74,8 @@ class Guest {
     wake_.cancel();
   }
 
-  asio::awaitable<int> run(std::string peer_id, std::string name, std::string address) {
+  asio::awaitable<int> run(std::string peer_id, std::string name, std::string address,
+                           std::size_t negotiated, std::uint16_t first) {
     name_ = name;
     auto options = qv::rtc_loopback_options();
     options.local_addresses = {address};
@@ -90,6 +95,13 @@ class Guest {
       co_return;
     });
     own_->set_onclose([] { say("lost"); });
+    for (std::size_t i = 0; i < negotiated; ++i) {
+      auto made =
+          connection_->create_negotiated_channel("lain", static_cast<std::uint16_t>(first + i));
+      if (!made) co_return fail("no pre-negotiated channel");
+      negotiated_.push_back(keep(made.value()));
+    }
+    extras_.clear();  // counted apart
 
     auto offer = co_await connection_->create_offer();
     if (!offer) co_return fail("no offer");
@@ -99,7 +111,7 @@ class Guest {
     auto local = connection_->local_description();
     if (!local) co_return fail("no local description");
     auto text = qv::encode_connection_code(
-        qv::make_signal_code("offer", std::move(peer_id), std::move(name), 0, std::move(*local)));
+        qv::test::signal_code("offer", std::move(peer_id), std::move(name), 0, std::move(*local)));
     if (!text) co_return fail("no code");
     say(text.value());
 
@@ -113,7 +125,9 @@ class Guest {
         std::size_t n = 0;
         std::string label;
         words >> n >> label;
-        co_await open_channels(n, label);
+        open_channels(n, label);
+      } else if (verb == "negotiated") {
+        co_await send_on_negotiated();
       } else if (verb == "close") {
         co_await close_channels();
       } else if (verb == "quiet") {
@@ -200,36 +214,39 @@ class Guest {
     say("flooded " + std::to_string(sent));
   }
 
-  asio::awaitable<void> open_channels(std::size_t n, const std::string& label) {
-    const std::size_t first = extras_.size();
+  std::shared_ptr<Extra> keep(std::shared_ptr<qv::RTCDataChannel> channel) {
+    auto extra = std::make_shared<Extra>();
+    extra->channel = std::move(channel);
+    std::weak_ptr<Extra> w = extra;
+    extra->channel->set_onopen([w] {
+      if (auto e = w.lock()) e->opened = true;
+    });
+    extra->channel->set_onclose([w] {
+      if (auto e = w.lock()) e->closed = true;
+    });
+    extras_.push_back(extra);
+    return extra;
+  }
+
+  void open_channels(std::size_t n, const std::string& label) {
     for (std::size_t i = 0; i < n; ++i) {
       auto made = connection_->create_data_channel(label);
       if (!made) break;
-      auto extra = std::make_shared<Extra>();
-      extra->channel = made.value();
-      std::weak_ptr<Extra> w = extra;
-      extra->channel->set_onopen([w] {
-        if (auto e = w.lock()) e->opened = true;
-      });
-      extra->channel->set_onclose([w] {
-        if (auto e = w.lock()) e->closed = true;
-      });
-      extras_.push_back(extra);
+      keep(made.value());
     }
-    auto settled = [&] {
-      for (std::size_t i = first; i < extras_.size(); ++i)
-        if (!extras_[i]->opened && !extras_[i]->closed) return false;
+  }
+
+  asio::awaitable<void> send_on_negotiated() {
+    auto all_open = [&] {
+      for (auto& e : negotiated_)
+        if (!e->opened && !e->closed) return false;
       return true;
     };
-    co_await wait_for(settled, 20s);
-    // A hub that refuses them does so at once; give its resets time to come.
-    co_await pause(300ms);
-    std::size_t opened = 0, closed = 0;
-    for (std::size_t i = first; i < extras_.size(); ++i) {
-      opened += extras_[i]->opened;
-      closed += extras_[i]->closed;
-    }
-    say("channels " + std::to_string(opened) + " " + std::to_string(closed));
+    co_await wait_for(all_open, 20s);
+    std::size_t sent = 0;
+    for (auto& e : negotiated_)
+      sent += static_cast<bool>(e->channel->send_text("{\"type\":\"ping\"}"));
+    say("negotiated " + std::to_string(sent));
   }
 
   asio::awaitable<void> close_channels() {
@@ -239,9 +256,10 @@ class Guest {
       e->channel->close();
       ++closed_here;
     }
+    // One that never opened has nothing to close.
     auto all_closed = [&] {
       for (auto& e : extras_)
-        if (!e->closed) return false;
+        if (e->opened && !e->closed) return false;
       return true;
     };
     co_await wait_for(all_closed, 20s);
@@ -255,7 +273,7 @@ class Guest {
   bool ended_ = false;
   std::shared_ptr<qv::RTCPeerConnection> connection_;
   std::shared_ptr<qv::RTCDataChannel> own_;
-  std::vector<std::shared_ptr<Extra>> extras_;
+  std::vector<std::shared_ptr<Extra>> extras_, negotiated_;
   std::string name_;
   bool quiet_ = false;
   long received_ = 0;
@@ -266,8 +284,11 @@ class Guest {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) return 2;
-  const std::string address = argc == 4 ? argv[3] : "127.0.0.1";
+  if (argc < 3 || argc > 5) return 2;
+  const std::string address = argc >= 4 ? argv[3] : "127.0.0.1";
+  std::size_t negotiated = 0;
+  unsigned first = 0;
+  if (argc == 5 && std::sscanf(argv[4], "%zu:%u", &negotiated, &first) != 2) return 2;
   asio::io_context io;
   auto guard = asio::make_work_guard(io);
   Guest guest(io);
@@ -278,11 +299,13 @@ int main(int argc, char** argv) {
   });
   reader.detach();
   int status = 1;
-  asio::co_spawn(io, guest.run(argv[1], argv[2], address), [&](std::exception_ptr e, int s) {
-    status = e ? 1 : s;
-    guard.reset();
-    io.stop();
-  });
+  asio::co_spawn(
+      io, guest.run(argv[1], argv[2], address, negotiated, static_cast<std::uint16_t>(first)),
+      [&](std::exception_ptr e, int s) {
+        status = e ? 1 : s;
+        guard.reset();
+        io.stop();
+      });
   io.run();
   // The connection's teardown has nothing to say to a hub under test.
   std::fflush(stdout);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "network/channel_handlers.hpp"
+#include "network/connection_code.hpp"
 #include "network/relay.hpp"
 #include "platform/json.hpp"
 #include "support/child_process.hpp"
@@ -73,48 +74,134 @@ void admit(NetPeer& hub, ChildProcess& guest, const std::string& id,
   ASSERT_TRUE(hub.wait_until([&] { return hub.has_peer(id); }));
 }
 
-// A guest that opens channels of its own besides the one it announced, in
-// rounds, and closes them again: the hub keeps that first channel only and
-// refuses the others at once, and its threads stay where they were.
-TEST(HostileGuest, ExtraChannelsAreRefusedAndLeaveNothingBehind) {
-  NetPeer hub = NetPeer::start(true);
-  const std::string id = "a5a5a5a5-0000-4000-8000-000000000001";
-  ChildProcess guest({QV_HOSTILE_GUEST, id, "Rusuh"});
-  std::vector<std::string> seen;
-  admit(hub, guest, id, seen);
-  ASSERT_FALSE(testing::Test::HasFatalFailure());
+struct ExtraStreams {
+  const char* what;
+  std::vector<std::string> arguments;  // the guest process's
+  std::vector<std::string> rounds;     // what it is told to do, each round
+};
 
-  const int threads_before = test::thread_count();
-  const long rss_before = test::rss_kib();
-  const char* labels[] = {"quelvar-p2p", "lain", "quelvar-p2p"};
-  for (const char* label : labels) {
-    SCOPED_TRACE(label);
-    ASSERT_TRUE(guest.write_line("channels 100 " + std::string(label)));
-    std::string opened = await_prefixed(guest, "channels ", seen, 60s);
-    ASSERT_NE(opened, "<nothing>");
-    ASSERT_TRUE(guest.write_line("close"));
-    ASSERT_NE(await_prefixed(guest, "closed ", seen, 60s), "<nothing>");
-    std::printf("%s -> %s\n", label, opened.c_str());
+// A guest that sends on streams besides its own channel's: channels it
+// announces in band, with the game's label or another, and pre-negotiated
+// ones that carry data without ever being announced. The hub keeps its first
+// channel only and lets nothing in on the others: its threads do not move,
+// during the flood or after, and it goes on talking to the guest. (What the
+// guest sends after that waits behind its refused chunks for good: its own
+// doing.)
+TEST(HostileGuest, StreamsBesidesTheGuestsChannelCostTheHubNothing) {
+  const std::vector<ExtraStreams> cases = {
+      {"announced",
+       {},
+       {"channels 100 quelvar-p2p", "channels 100 lain", "channels 100 quelvar-p2p"}},
+      {"pre-negotiated, one message each", {"127.0.0.1", "300:100"}, {"negotiated"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetPeer hub = NetPeer::start(true);
+    const std::string id = "a5a5a5a5-0000-4000-8000-00000000010" + std::to_string(n++);
+    std::vector<std::string> argv = {QV_HOSTILE_GUEST, id, "Rusuh"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ChildProcess guest(argv);
+    std::vector<std::string> seen;
+    admit(hub, guest, id, seen);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+    const int before = test::thread_count();
+    const long rss_before = test::rss_kib();
+    int during = before;
+    for (const auto& round : c.rounds) {
+      ASSERT_TRUE(guest.write_line(round));
+      if (round.starts_with("negotiated")) {
+        ASSERT_NE(await_prefixed(guest, "negotiated ", seen, 60s), "<nothing>");
+      }
+      // Each stream would cost its threads as its first chunk came in.
+      hub.wait_until(
+          [&] {
+            during = std::max(during, test::thread_count());
+            return during > before + 3;
+          },
+          5s);
+    }
+    hub.wait_until([&] { return test::thread_count() <= before; }, 10s);
+    const int after = test::thread_count();
+    std::printf("%s: hub %d -> %d -> %d threads, %.1f -> %.1f MiB\n", c.what, before, during, after,
+                rss_before / 1024.0, test::rss_kib() / 1024.0);
+
+    EXPECT_LE(during, before + 3);
+    EXPECT_LE(after, before + 2);
+    EXPECT_EQ(hub.all<ev::PeerConnected>().size(), 1u);
+    EXPECT_FALSE(hub.lost_peer(id));
+    hub.send(cmd::Broadcast{JsonValue{{"type", "pong"}}});
+    EXPECT_EQ(await_prefixed(guest, "message ", seen, 20s), "message {\"type\":\"pong\"}");
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), "lost") == seen.end());
+    ASSERT_TRUE(guest.write_line("exit"));
+    EXPECT_EQ(guest.await_exit(20s), std::optional<int>(0));
+    hub.close();
   }
-  // GStreamer's threads for a closed stream wind down just after it.
-  hub.wait_until([&] { return test::thread_count() <= threads_before; }, 30s);
-  const int threads_after = test::thread_count();
-  const long rss_after = test::rss_kib();
-  std::printf("hub: %d -> %d threads, %.1f -> %.1f MiB\n", threads_before, threads_after,
-              rss_before / 1024.0, rss_after / 1024.0);
+}
 
-  EXPECT_EQ(hub.all<ev::PeerConnected>().size(), 1u);
-  EXPECT_FALSE(hub.lost_peer(id));
-  EXPECT_LE(threads_after, threads_before + 2);
-  // The guest's own channel is still in the room, both ways.
-  ASSERT_TRUE(guest.write_line("send {\"type\":\"ping\"}"));
-  ASSERT_TRUE(hub.await<ev::Message>());
-  hub.send(cmd::Broadcast{JsonValue{{"type", "pong"}}});
-  EXPECT_EQ(await_prefixed(guest, "message ", seen, 10s), "message {\"type\":\"pong\"}");
-  EXPECT_TRUE(std::find(seen.begin(), seen.end(), "lost") == seen.end());
-  ASSERT_TRUE(guest.write_line("exit"));
-  EXPECT_EQ(guest.await_exit(20s), std::optional<int>(0));
-  hub.close();
+// A guest's offer with media sections besides its one data section, audio
+// and video, bundled with it or each on a transport of its own: answering
+// it costs the hub no more threads than answering the plain offer.
+TEST(HostileGuest, MediaSectionsInAnOfferCostTheHubNothing) {
+  // The data section's own line for `key`, for the sections added beside it.
+  auto line = [](const std::string& sdp, const std::string& key) {
+    auto at = sdp.find("a=" + key + ":");
+    return at == std::string::npos ? std::string() : sdp.substr(at, sdp.find("\r\n", at) - at + 2);
+  };
+  auto media = [&](const std::string& sdp, const char* kind, int i, bool bundled) {
+    std::string m = std::string("m=") + kind + " 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\n" +
+                    "a=mid:x" + std::to_string(i) + "\r\na=sendrecv\r\na=rtcp-mux\r\n" +
+                    "a=rtpmap:96 " + (kind[0] == 'a' ? "OPUS/48000/2" : "VP8/90000") + "\r\n" +
+                    line(sdp, "fingerprint") + line(sdp, "setup");
+    if (bundled) return m + line(sdp, "ice-ufrag") + line(sdp, "ice-pwd");
+    return m + "a=ice-ufrag:zz" + std::to_string(i) + "\r\na=ice-pwd:" + std::string(24, 'p') +
+           "\r\n";
+  };
+  struct Offer {
+    const char* what;
+    int sections;
+    bool bundled;
+  };
+  const std::vector<Offer> offers = {
+      {"the plain offer", 0, true}, {"40 bundled", 40, true}, {"40 unbundled", 40, false}};
+  std::vector<int> cost;
+  int n = 0;
+  for (const auto& o : offers) {
+    SCOPED_TRACE(o.what);
+    NetPeer hub = NetPeer::start(true);
+    const std::string id = "a5a5a5a5-0000-4000-8000-00000000020" + std::to_string(n++);
+    ChildProcess guest({QV_HOSTILE_GUEST, id, "Media"});
+    auto offer = guest.await_line(20s);
+    ASSERT_TRUE(offer.has_value());
+    auto code = decode_connection_code(*offer);
+    ASSERT_TRUE(code);
+    std::string& sdp = code.value().description.sdp;
+    std::string mids, added;
+    for (int i = 0; i < o.sections; ++i) {
+      added += media(sdp, i % 2 ? "video" : "audio", i, o.bundled);
+      if (o.bundled) mids += " x" + std::to_string(i);
+    }
+    sdp += added;
+    if (auto at = sdp.find("a=group:BUNDLE "); at != std::string::npos && !mids.empty())
+      sdp.insert(sdp.find("\r\n", at), mids);
+    auto edited = encode_connection_code(code.value());
+    ASSERT_TRUE(edited);
+    const int before = test::thread_count();
+    hub.send(cmd::AcceptOffer{edited.value()});
+    hub.wait_until(
+        [&] { return !hub.all<ev::LocalCode>().empty() || !hub.all<ev::Status>().empty(); }, 30s);
+    const auto statuses = hub.all<ev::Status>();
+    const int after = test::thread_count();
+    cost.push_back(after - before);
+    std::printf("%s: %zu answer, status \"%s\"; hub %d -> %d threads\n", o.what,
+                hub.all<ev::LocalCode>().size(),
+                statuses.empty() ? "" : statuses.front().text.c_str(), before, after);
+    ASSERT_TRUE(guest.write_line("exit"));
+    EXPECT_EQ(guest.await_exit(20s), std::optional<int>(0));
+    hub.close();
+  }
+  for (std::size_t i = 1; i < cost.size(); ++i) EXPECT_LE(cost[i], cost[0] + 2) << offers[i].what;
 }
 
 // The hub leaves a room where three guests have hung and one has not: the

@@ -12,9 +12,9 @@
 #include "network/command_loop.hpp"
 #include "network/connection_code.hpp"
 #include "network/game_messages.hpp"
-#include "network/signalling.hpp"
 #include "support/child_process.hpp"
 #include "support/net_peer.hpp"
+#include "support/signal_code.hpp"
 
 namespace qv {
 namespace {
@@ -224,9 +224,8 @@ struct Refusal {
 };
 
 ManualSignalCode sample(std::string kind, std::string peer_id, std::string name = "Ani") {
-  RTCSessionDescription description{kind == "offer" ? RTCSdpType::Offer : RTCSdpType::Answer,
-                                    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"};
-  return make_signal_code(kind, std::move(peer_id), std::move(name), 1, std::move(description));
+  return test::signal_code(kind, std::move(peer_id), std::move(name), 1,
+                           "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n");
 }
 
 const std::string SESSION = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";

@@ -351,6 +351,28 @@ TEST_F(WebrtcSlowHub, ReleasedConnectionSaysGoodbyeBeforeItGoes) {
   ASSERT_TRUE(pump_until([&] { return guest_log.closes == 1; }));
 }
 
+// A far side that answers no reset for longer than a close waits: a channel
+// we closed counts as closed after RTC_CLOSE_LIMIT all the same, rather than
+// "closing" (and holding its threads) until the connection ends.
+class WebrtcSilentHub : public WebrtcPair {
+ protected:
+  WebrtcSilentHub() {
+    auto o = rtc_loopback_options();
+    o.reset_delay = RTC_CLOSE_LIMIT + 12s;
+    hub_factory = rtc_factory_new(o);
+  }
+};
+
+TEST_F(WebrtcSilentHub, AChannelWeClosedStopsWaitingForTheFarSidesReset) {
+  const auto start = std::chrono::steady_clock::now();
+  guest_channel->close();
+  EXPECT_EQ(guest_channel->ready_state(), RTCDataChannelState::Closing);
+  ASSERT_TRUE(pump_until([&] { return guest_log.closes == 1; }, RTC_CLOSE_LIMIT + 8s))
+      << "still " << rtc_state_word(guest_channel->ready_state());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, RTC_CLOSE_LIMIT);
+  EXPECT_EQ(guest_channel->ready_state(), RTCDataChannelState::Closed);
+}
+
 // The program's end waits for connections that carried a channel, and only
 // for as long as they are up.
 class WebrtcProgramEnd : public WebrtcPair {

@@ -11,7 +11,7 @@ namespace qv::test {
 
 namespace {
 
-constexpr const char* kVars[] = {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"};
+constexpr const char* VARS[] = {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"};
 
 std::filesystem::path& current_base() {
   static std::filesystem::path base;
@@ -20,8 +20,8 @@ std::filesystem::path& current_base() {
 
 class TestProfiles : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
-    for (std::size_t i = 0; i < std::size(kVars); ++i) {
-      const char* v = ::getenv(kVars[i]);
+    for (std::size_t i = 0; i < std::size(VARS); ++i) {
+      const char* v = ::getenv(VARS[i]);
       saved_[i] = v ? std::optional<std::string>(v) : std::nullopt;
     }
     std::string tmpl = (std::filesystem::temp_directory_path() / "qv-test-profile-XXXXXX").string();
@@ -33,11 +33,11 @@ class TestProfiles : public ::testing::EmptyTestEventListener {
     ::setenv("LOCALAPPDATA", tmpl.c_str(), 1);
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
-    for (std::size_t i = 0; i < std::size(kVars); ++i) {
+    for (std::size_t i = 0; i < std::size(VARS); ++i) {
       if (saved_[i]) {
-        ::setenv(kVars[i], saved_[i]->c_str(), 1);
+        ::setenv(VARS[i], saved_[i]->c_str(), 1);
       } else {
-        ::unsetenv(kVars[i]);
+        ::unsetenv(VARS[i]);
       }
     }
     std::error_code ec;
@@ -45,11 +45,11 @@ class TestProfiles : public ::testing::EmptyTestEventListener {
     current_base().clear();
   }
 
-  std::optional<std::string> saved_[std::size(kVars)];
+  std::optional<std::string> saved_[std::size(VARS)];
 };
 
 // Registered before main runs, so that no test starts without it.
-const bool kRegistered = [] {
+const bool REGISTERED = [] {
   ::testing::UnitTest::GetInstance()->listeners().Append(new TestProfiles);
   return true;
 }();

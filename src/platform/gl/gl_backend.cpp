@@ -206,17 +206,17 @@ void GlBackend::end_frame() {
 
 bool GlBackend::key_held(Key key) const {
   const auto i = static_cast<std::size_t>(key);
-  return i < kKeys && held_[i];
+  return i < KEYS && held_[i];
 }
 
 bool GlBackend::key_tapped(Key key) const {
   const auto i = static_cast<std::size_t>(key);
-  return i < kKeys && tapped_[i];
+  return i < KEYS && tapped_[i];
 }
 
 bool GlBackend::button_tapped(MouseButton button) const {
   const auto i = static_cast<std::size_t>(button);
-  return i < kButtons && button_tapped_[i];
+  return i < BUTTONS && button_tapped_[i];
 }
 
 // Width and height of the view each span 2.0.

@@ -83,11 +83,11 @@ class GlBackend final : public Backend {
   GlRenderer renderer_;
   bool shut_down_ = false;
 
-  static constexpr std::size_t kKeys = static_cast<std::size_t>(Key::Count);
-  static constexpr std::size_t kButtons = static_cast<std::size_t>(MouseButton::Count);
-  std::array<bool, kKeys> held_{};
-  std::array<bool, kKeys> tapped_{};
-  std::array<bool, kButtons> button_tapped_{};
+  static constexpr std::size_t KEYS = static_cast<std::size_t>(Key::Count);
+  static constexpr std::size_t BUTTONS = static_cast<std::size_t>(MouseButton::Count);
+  std::array<bool, KEYS> held_{};
+  std::array<bool, KEYS> tapped_{};
+  std::array<bool, BUTTONS> button_tapped_{};
   Vec2 pointer_{0, 0};
   std::optional<Vec2> previous_pointer_;  // at the previous frame end
   Vec2 wheel_{0, 0};

@@ -11,7 +11,7 @@ namespace qv {
 
 namespace {
 
-constexpr const char* kVertexShader = R"(#version 330 core
+constexpr const char* VERTEX_SHADER = R"(#version 330 core
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_colour;
@@ -25,7 +25,7 @@ void main() {
 }
 )";
 
-constexpr const char* kFragmentShader = R"(#version 330 core
+constexpr const char* FRAGMENT_SHADER = R"(#version 330 core
 in vec2 v_uv;
 in vec4 v_colour;
 uniform sampler2D u_texture;
@@ -68,8 +68,8 @@ GlRenderer::GlRenderer() {
 }
 
 void GlRenderer::init() {
-  const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-  const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+  const GLuint vs = compile(GL_VERTEX_SHADER, VERTEX_SHADER);
+  const GLuint fs = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
   program_ = glCreateProgram();
   glAttachShader(program_, vs);
   glAttachShader(program_, fs);

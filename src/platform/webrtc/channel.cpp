@@ -127,6 +127,31 @@ void detail::RtcChannelState::close_from_transport() {
   push(ChannelClosed{});
 }
 
+// A far side that answers our reset but never resets its own direction
+// would hold the channel "closing", and its elements and threads, until the
+// connection ends.
+void detail::RtcChannelState::bound_closing() {
+  if (closing_limit) return;
+  closing_limit.emplace(io, RTC_CLOSE_LIMIT);
+  closing_limit->async_wait([w = weak_from_this()](std::error_code ec) {
+    if (auto s = w.lock(); s && !ec) s->stop_waiting_for_reset();
+  });
+}
+
+void detail::RtcChannelState::stop_waiting_for_reset() {
+  if (close_queued || detached || gst_state() == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED) return;
+  auto p = peer.lock();
+  auto id = stream_id();
+  // sctpdec then lets go of the stream as if the far side had reset it:
+  // webrtcbin unlinks the channel, and the gate keeps the stream shut.
+  if (p && p->webrtc && id)
+    for_each_element(p->webrtc, "sctpdec", [&](GstElement* sctpdec) {
+      g_signal_emit_by_name(sctpdec, "reset-stream", static_cast<guint>(*id));
+      return false;
+    });
+  push(ChannelClosed{});
+}
+
 void detail::RtcChannelState::drop_handlers() {
   onopen = nullptr;
   onmessage = nullptr;
@@ -200,12 +225,22 @@ Result<Unit> detail::RtcChannelState::send(bool binary, std::string_view bytes) 
   if (!binary && bytes.find('\0') != std::string_view::npos)
     return Err{"a text message cannot hold a NUL character"};
   const auto now = std::chrono::steady_clock::now();
-  hand_on_held();
-  if (held.empty() && fits(bytes.size())) return hand(binary, std::string(bytes), now);
-  held.push_back({binary, std::string(bytes), now});
-  held_bytes += bytes.size();
-  if (auto p = peer.lock()) p->send_path->holding = true;
-  return Unit{};
+  Result<Unit> out = Unit{};
+  auto try_now = [&] {
+    hand_on_held();
+    if (!held.empty() || !fits(bytes.size())) return false;
+    out = hand(binary, std::string(bytes), now);
+    return true;
+  };
+  auto hold = [&] {
+    held.push_back({binary, std::string(bytes), now});
+    held_bytes += bytes.size();
+  };
+  if (auto p = peer.lock())
+    detail::send_or_hold(p->send_path->hold, try_now, hold);
+  else if (!try_now())
+    hold();
+  return out;
 }
 
 Result<Unit> detail::RtcChannelState::hand(bool binary, const std::string& bytes,
@@ -271,7 +306,7 @@ std::uint64_t detail::RtcChannelState::acknowledged() {
   if (!p)
     acked = handed;  // torn down: nothing is owed any more
   else if (auto id = stream_id())
-    acked = p->send_path->delivery.acknowledged(*id);
+    acked = p->send_path->counts.delivery.acknowledged(*id);
   while (!unacknowledged.empty() && unacknowledged.front().end <= acked) unacknowledged.pop_front();
   return acked;
 }
@@ -282,14 +317,7 @@ void detail::RtcPeerState::hand_on_held() {
     c.state->hand_on_held();
     holding = holding || !c.state->held.empty();
   }
-  send_path->holding = holding;
-}
-
-bool detail::RtcChannelState::all_sent() {
-  auto p = peer.lock();
-  if (!p || handed == 0) return true;
-  auto id = stream_id();
-  return id && p->send_path->delivery.sent_on(*id) >= handed;
+  send_path->hold.holding = holding;
 }
 
 asio::awaitable<void> detail::RtcChannelState::drain(std::shared_ptr<RtcChannelState> self,
@@ -378,6 +406,7 @@ void RTCDataChannel::close() {
   auto state = s_->gst_state();
   if (state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED) return;
   gst_webrtc_data_channel_close(s_->channel);
+  s_->bound_closing();
 }
 
 }  // namespace qv

@@ -50,7 +50,7 @@ bool channels_flushed(const RtcPeerState& peer,
     g_object_get(c->channel, "buffered-amount", &backlog.queued, nullptr);
     backlog.held = c->held.size();
     backlog.handed = c->handed;
-    if (auto id = c->stream_id()) backlog.sent_on = peer.send_path->delivery.sent_on(*id);
+    if (auto id = c->stream_id()) backlog.sent_on = peer.send_path->counts.delivery.sent_on(*id);
     if (!detail::backlog_flushed(backlog)) return false;
   }
   return true;
@@ -110,7 +110,7 @@ class CloseRun final : public detail::CloseSide {
     for (const auto& c : waiting_)
       if (!c->detached && c->gst_state() != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED)
         s.resets_confirmed = false;
-    s.tally = peer_.send_path->tally.read();
+    s.tally = peer_.send_path->counts.tally.read();
     return s;
   }
   void watch_wire() override { idle_ = wait_for_idle_wire(peer_); }

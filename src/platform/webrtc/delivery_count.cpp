@@ -1,20 +1,23 @@
 #include "platform/webrtc/delivery_count.hpp"
 
+#include "platform/webrtc/sctp_bytes.hpp"
+
 namespace qv {
 
 namespace {
 
-constexpr std::uint8_t SCTP_DATA = 0;
-constexpr std::uint8_t SCTP_SACK = 3;
-constexpr std::uint8_t SCTP_NR_SACK = 16;
+using detail::be16;
+using detail::be32;
+using detail::each_chunk;
+using detail::SCTP_DATA;
+using detail::SCTP_NR_SACK;
+using detail::SCTP_SACK;
+
 constexpr std::size_t DATA_HEADER = 16;  // chunk header, TSN, stream, sequence, PPID
 
 // Data channel payload kinds (RFC 8831): texts and binaries, whole or in
 // the deprecated partial form.
 bool carries_message(std::uint32_t ppid) { return ppid >= 51 && ppid <= 54; }
-
-std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
-std::uint32_t be32(const std::uint8_t* p) { return (be16(p) << 16) | be16(p + 2); }
 
 // TSNs wrap: `a` comes after `b` within half the number space.
 bool after(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; }
@@ -32,18 +35,6 @@ std::uint64_t read_count(const Counts& counts, std::uint16_t stream) {
   for (const auto& s : counts)
     if (s.stream == stream) return s.bytes;
   return 0;
-}
-
-// Each chunk of one packet with its length, until one does not fit.
-template <class F>
-void each_chunk(const std::uint8_t* p, std::size_t n, F f) {
-  std::size_t at = 12;  // the common header
-  while (at + 4 <= n) {
-    std::size_t length = be16(p + at + 2);
-    if (length < 4 || length > n - at) break;
-    f(p + at, length);
-    at += (length + 3) & ~std::size_t{3};
-  }
 }
 
 }  // namespace
@@ -68,6 +59,13 @@ bool detail::cumulative_ack(const std::uint8_t* p, std::size_t n, std::uint32_t&
 
 void detail::DeliveryCount::sent(const std::uint8_t* p, std::size_t n) {
   std::lock_guard lock(mutex_);
+  // Every TSN counts here, set-up and empty messages too: a SACK may
+  // acknowledge up to the last of them.
+  each_chunk(p, n, [&](const std::uint8_t* c, std::size_t length) {
+    if (c[0] != SCTP_DATA || length < DATA_HEADER) return;
+    if (!any_tsn_ || after(be32(c + 4), highest_tsn_)) highest_tsn_ = be32(c + 4);
+    any_tsn_ = true;
+  });
   scratch_.clear();
   data_chunks(p, n, scratch_);
   for (const DataChunk& c : scratch_) {
@@ -83,6 +81,8 @@ void detail::DeliveryCount::received(const std::uint8_t* p, std::size_t n) {
   std::uint32_t tsn = 0;
   if (!cumulative_ack(p, n, tsn)) return;
   std::lock_guard lock(mutex_);
+  // usrsctp ends an association acknowledging what was never sent.
+  if (!any_tsn_ || after(tsn, highest_tsn_)) return;
   while (!in_flight_.empty() && !after(in_flight_.front().tsn, tsn)) {
     const DataChunk& c = in_flight_.front();
     count_for(acked_, c.stream) += c.bytes;

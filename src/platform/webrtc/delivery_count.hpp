@@ -35,7 +35,8 @@ class DeliveryCount {
  public:
   // A packet sctpenc sends on; a retransmission is not counted again.
   void sent(const std::uint8_t* p, std::size_t n);
-  // A packet sctpdec receives from the far side.
+  // A packet from the far side that usrsctp takes in; a cumulative TSN past
+  // the last one sent counts nothing.
   void received(const std::uint8_t* p, std::size_t n);
   // The message bytes on `stream` the far side has acknowledged so far.
   std::uint64_t acknowledged(std::uint16_t stream) const;
@@ -49,7 +50,9 @@ class DeliveryCount {
   };
   mutable std::mutex mutex_;
   bool any_sent_ = false;
-  std::uint32_t highest_sent_ = 0;
+  std::uint32_t highest_sent_ = 0;  // of the chunks that carry message bytes
+  bool any_tsn_ = false;
+  std::uint32_t highest_tsn_ = 0;    // of every DATA chunk
   std::deque<DataChunk> in_flight_;  // oldest first, until acknowledged
   std::vector<StreamCount> acked_;   // one entry per stream we sent on
   std::vector<StreamCount> sent_;

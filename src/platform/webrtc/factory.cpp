@@ -77,7 +77,7 @@ asio::awaitable<Result<std::shared_ptr<RTCPeerConnection>>> RtcFactory::new_peer
   peer->send_path->on_acknowledged = [&io, w = std::weak_ptr<detail::RtcPeerState>(peer)] {
     asio::post(io, [w] {
       if (auto p = w.lock()) {
-        p->send_path->wake_posted = false;
+        p->send_path->hold.wake_posted = false;
         p->hand_on_held();
       }
     });

@@ -234,6 +234,21 @@ Result<std::shared_ptr<RTCDataChannel>> RTCPeerConnection::create_data_channel(
   return s_->adopt(state);
 }
 
+Result<std::shared_ptr<RTCDataChannel>> RTCPeerConnection::create_negotiated_channel(
+    std::string_view label, std::uint16_t id) {
+  if (s_->torn_down) return Err{"the connection is closed"};
+  std::string l(label);
+  GstStructure* options = gst_structure_new("options", "negotiated", G_TYPE_BOOLEAN, TRUE, "id",
+                                            G_TYPE_INT, static_cast<int>(id), nullptr);
+  GstWebRTCDataChannel* channel = nullptr;
+  g_signal_emit_by_name(s_->webrtc, "create-data-channel", l.c_str(), options, &channel);
+  gst_structure_free(options);
+  if (!channel) return Err{"WebRTC made no data channel"};
+  auto state = std::make_shared<detail::RtcChannelState>(s_->io, channel);
+  state->connect();
+  return s_->adopt(state);
+}
+
 void RTCPeerConnection::set_ondatachannel(
     std::function<void(std::shared_ptr<RTCDataChannel>)> handler) {
   if (s_->torn_down) return;

@@ -1,15 +1,19 @@
 // Reaching the far side through home routers, and the end of gathering.
 //
-// A router forgets a mapping that saw no reply after 30 s (Linux's default;
-// some forget sooner), and ICE stops checking after a second or so. The
+// A router forgets a mapping that saw no reply after 30 s (Linux's default
+// and many home routers'), and ICE stops checking after a second or so. The
 // far side's player may paste our answer minutes later; its checks get in
 // only while our router still has a mapping towards it. So until the
-// connection is up, each of our sockets sends a STUN indication to every
-// candidate of the far side every KEEP_OPEN_INTERVAL, and ICE failing in
-// that time is not final (RtcPeerState::patient).
+// connection is up, each of our sockets sends a STUN indication to the far
+// side's candidates that the agent checks, each once per mapping lifetime
+// (keep_open.hpp), and ICE failing in that time is not final
+// (RtcPeerState::patient).
 #include "platform/webrtc/reach.hpp"
 
 #include <gio/gio.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <nice/agent.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "platform/webrtc/gst_glue.hpp"
+#include "platform/webrtc/keep_open.hpp"
 
 namespace qv {
 
@@ -27,7 +32,6 @@ using namespace std::chrono_literals;
 using detail::RtcPeerState;
 using PeerCtx = detail::SignalContext<RtcPeerState>;
 
-constexpr auto KEEP_OPEN_INTERVAL = 2s;
 // After the agent has finished, webrtcbin may still be adding its last
 // candidates to the description; it gets this long.
 constexpr auto GATHER_SETTLE_LIMIT = 500ms;
@@ -47,37 +51,78 @@ std::size_t candidate_lines(const std::string& sdp) {
   return n;
 }
 
-// The UDP addresses of the description's candidates.
-std::vector<GSocketAddress*> udp_candidates(const std::string& sdp) {
-  std::vector<GSocketAddress*> out;
-  for (auto at = sdp.find("a=candidate:"); at != std::string::npos;
-       at = sdp.find("a=candidate:", at + 1)) {
-    const std::string line = sdp.substr(at, sdp.find_first_of("\r\n", at) - at);
-    // candidate:FOUNDATION COMPONENT TRANSPORT PRIORITY ADDRESS PORT typ ...
-    gchar** f = g_strsplit(line.c_str(), " ", 8);
-    if (g_strv_length(f) >= 6 && g_ascii_strcasecmp(f[2], "udp") == 0) {
-      const auto port = g_ascii_strtoull(f[5], nullptr, 10);
-      if (port > 0 && port <= 65535)
-        if (GSocketAddress* a = g_inet_socket_address_new_from_string(f[4], guint(port)))
-          out.push_back(a);
+// The far side's candidates as the agent holds them: those of the
+// description it took, and any it has learnt from the far side's checks.
+std::vector<detail::RemoteCandidate> agent_remote_candidates(GObject* agent) {
+  std::vector<detail::RemoteCandidate> out;
+  // One stream with max-bundle; its id is small.
+  for (guint stream = 1; stream <= 4; ++stream) {
+    GSList* list = nice_agent_get_remote_candidates(NICE_AGENT(agent), stream, 1);
+    for (GSList* i = list; i; i = i->next) {
+      auto* c = static_cast<NiceCandidate*>(i->data);
+      sockaddr_storage address{};
+      nice_address_copy_to_sockaddr(&c->addr, reinterpret_cast<sockaddr*>(&address));
+      const bool udp = c->transport == NICE_CANDIDATE_TRANSPORT_UDP;
+      if (address.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(address);
+        out.push_back(
+            {detail::endpoint_from_bytes(false, reinterpret_cast<const std::uint8_t*>(&a.sin_addr),
+                                         ntohs(a.sin_port)),
+             udp, c->priority});
+      } else if (address.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
+        out.push_back(
+            {detail::endpoint_from_bytes(true, reinterpret_cast<const std::uint8_t*>(&a.sin6_addr),
+                                         ntohs(a.sin6_port)),
+             udp, c->priority});
+      }
+      nice_candidate_free(c);
     }
-    g_strfreev(f);
+    g_slist_free(list);
   }
   return out;
 }
 
-void send_keep_open(GObject* agent, const std::vector<GSocketAddress*>& targets) {
+// The directed broadcast addresses of this machine's networks.
+std::vector<detail::Endpoint> local_broadcasts() {
+  std::vector<detail::Endpoint> out;
+  ifaddrs* all = nullptr;
+  if (getifaddrs(&all) != 0) return out;
+  for (ifaddrs* i = all; i; i = i->ifa_next) {
+    if (!(i->ifa_flags & IFF_BROADCAST) || !i->ifa_broadaddr ||
+        i->ifa_broadaddr->sa_family != AF_INET)
+      continue;
+    const auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr);
+    out.push_back(
+        detail::endpoint_from_bytes(false, reinterpret_cast<const std::uint8_t*>(&a->sin_addr), 0));
+  }
+  freeifaddrs(all);
+  return out;
+}
+
+GSocketAddress* socket_address(const detail::Endpoint& e) {
+  GInetAddress* address = g_inet_address_new_from_bytes(
+      e.address.data(), e.v6 ? G_SOCKET_FAMILY_IPV6 : G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* out = g_inet_socket_address_new(address, e.port);
+  g_object_unref(address);
+  return out;
+}
+
+// From every socket of the agent to each target of its address family.
+void send_keep_open(GObject* agent, const std::vector<detail::Endpoint>& targets) {
+  if (targets.empty()) return;
   // A binding indication: nobody answers it, every ICE agent ignores it.
   guint8 indication[20] = {0x00, 0x11, 0x00, 0x00, 0x21, 0x12, 0xa4, 0x42};
   for (int i = 8; i < 20; ++i) indication[i] = static_cast<guint8>(g_random_int_range(0, 256));
-  // One stream with max-bundle; its id is small.
+  std::vector<GSocketAddress*> addresses;
+  for (const auto& t : targets) addresses.push_back(socket_address(t));
   for (guint stream = 1; stream <= 4; ++stream) {
     GPtrArray* sockets = nice_agent_get_sockets(NICE_AGENT(agent), stream, 1);
     if (!sockets) continue;
     for (guint i = 0; i < sockets->len; ++i) {
       auto* socket = G_SOCKET(g_ptr_array_index(sockets, i));
       if (g_socket_get_socket_type(socket) != G_SOCKET_TYPE_DATAGRAM) continue;
-      for (GSocketAddress* a : targets) {
+      for (GSocketAddress* a : addresses) {
         if (g_socket_address_get_family(a) != g_socket_get_family(socket)) continue;
         (void)g_socket_send_to(socket, a, reinterpret_cast<const gchar*>(indication),
                                sizeof indication, nullptr, nullptr);
@@ -85,16 +130,19 @@ void send_keep_open(GObject* agent, const std::vector<GSocketAddress*>& targets)
     }
     g_ptr_array_unref(sockets);
   }
+  for (GSocketAddress* a : addresses) g_object_unref(a);
 }
 
 asio::awaitable<void> keep_open(std::weak_ptr<RtcPeerState> weak) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  // The agent checks every pair now, which opens the mappings.
+  detail::KeepOpenPace pace(std::chrono::steady_clock::now(), detail::KEEP_OPEN_INTERVAL);
+  auto wake = std::chrono::steady_clock::now();
   for (;;) {
     {
       auto peer = weak.lock();
       if (!peer || peer->torn_down || !peer->patience_end) co_return;
-      timer.expires_at(
-          std::min(std::chrono::steady_clock::now() + KEEP_OPEN_INTERVAL, *peer->patience_end));
+      timer.expires_at(std::min(wake, *peer->patience_end));
     }
     std::error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -109,11 +157,11 @@ asio::awaitable<void> keep_open(std::weak_ptr<RtcPeerState> weak) {
       if (peer->failed_for_good()) peer->close_all_channels();
       co_return;
     }
-    auto remote = sdp_of(peer->webrtc, "remote-description");
-    if (!remote) continue;
-    auto targets = udp_candidates(*remote);
-    send_keep_open(peer->agent, targets);
-    for (GSocketAddress* a : targets) g_object_unref(a);
+    const auto now = std::chrono::steady_clock::now();
+    auto targets =
+        detail::keep_open_targets(agent_remote_candidates(peer->agent), local_broadcasts());
+    send_keep_open(peer->agent, pace.due(targets, now));
+    wake = pace.next(now);
   }
 }
 

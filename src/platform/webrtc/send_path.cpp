@@ -1,6 +1,8 @@
 #include "platform/webrtc/send_path.hpp"
 
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "platform/webrtc/gst_glue.hpp"
 
@@ -34,27 +36,63 @@ void each_buffer(GstPadProbeInfo* info, F f) {
 GstPadProbeReturn on_sctp_out(GstPad*, GstPadProbeInfo* info, gpointer data) {
   SendPath& path = **static_cast<SendPathRef*>(data);
   each_buffer(info, [&](const guint8* p, gsize n) {
-    path.delivery.sent(p, n);
-    if (path.tally.sent(p, n) && path.reset_delay.count() > 0)
+    if (path.counts.outbound(p, n) && path.reset_delay.count() > 0)
       std::this_thread::sleep_for(path.reset_delay);
   });
   return GST_PAD_PROBE_OK;
 }
 
+// What the far side sends, checked before usrsctp sees it: the buffer as
+// it may go on (the same one, a new one without the chunks kept out, or
+// none), with the reference passed on.
+GstBuffer* take_in(SendPath& path, GstBuffer* buffer) {
+  GstMapInfo m;
+  if (!gst_buffer_map(buffer, &m, GST_MAP_READ)) return buffer;
+  std::vector<std::uint8_t> kept;
+  const auto pass = path.counts.inbound(m.data, m.size, kept);
+  gst_buffer_unmap(buffer, &m);
+  if (pass == detail::SctpCheck::Pass::Whole) return buffer;
+  GstBuffer* out = nullptr;
+  if (pass == detail::SctpCheck::Pass::Kept) {
+    out = gst_buffer_new_memdup(kept.data(), kept.size());
+    gst_buffer_copy_into(out, buffer, GST_BUFFER_COPY_METADATA, 0, -1);
+  }
+  gst_buffer_unref(buffer);
+  return out;
+}
+
 GstPadProbeReturn on_sctp_in(GstPad*, GstPadProbeInfo* info, gpointer data) {
   SendPath& path = **static_cast<SendPathRef*>(data);
-  each_buffer(info, [&](const guint8* p, gsize n) {
-    path.tally.received(p, n);
-    path.delivery.received(p, n);
-  });
-  if (path.holding.load() && path.on_acknowledged && !path.wake_posted.exchange(true))
-    path.on_acknowledged();
-  return GST_PAD_PROBE_OK;
+  GstPadProbeReturn verdict = GST_PAD_PROBE_OK;
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+    info->data = take_in(path, GST_PAD_PROBE_INFO_BUFFER(info));
+    if (!info->data) verdict = GST_PAD_PROBE_HANDLED;  // nothing left to pass or free
+  } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+    GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    info->data = list;
+    for (guint i = gst_buffer_list_length(list); i > 0; --i) {
+      GstBuffer* b = gst_buffer_ref(gst_buffer_list_get(list, i - 1));
+      gst_buffer_list_remove(list, i - 1, 1);
+      if (GstBuffer* kept = take_in(path, b)) gst_buffer_list_insert(list, i - 1, kept);
+    }
+    if (gst_buffer_list_length(list) == 0) verdict = GST_PAD_PROBE_DROP;
+  }
+  if (path.on_acknowledged && path.hold.wake_due()) path.on_acknowledged();
+  return verdict;
+}
+
+// sctpdec lets go of a stream's pad once the far side has reset it, or once
+// we gave up waiting for that (channel.cpp).
+void on_stream_pad_removed(GstElement*, GstPad* pad, gpointer data) {
+  SendPath& path = **static_cast<SendPathRef*>(data);
+  unsigned stream = 0;
+  if (std::sscanf(GST_PAD_NAME(pad), "src_%u", &stream) == 1 && stream <= 0xffff)
+    path.counts.check.ended(static_cast<std::uint16_t>(stream));
 }
 
 GstPadProbeReturn on_wire(GstPad*, GstPadProbeInfo* info, gpointer data) {
   SendPath& path = **static_cast<SendPathRef*>(data);
-  each_buffer(info, [&](const guint8* p, gsize n) { path.tally.reached_wire(p, n); });
+  each_buffer(info, [&](const guint8* p, gsize n) { path.counts.tally.reached_wire(p, n); });
   return GST_PAD_PROBE_OK;
 }
 
@@ -70,6 +108,9 @@ void on_element_added(GstBin*, GstBin*, GstElement* element, gpointer data) {
   } else if (g_strcmp0(name, "sctpdec") == 0) {
     pad_name = "sink";
     probe = on_sctp_in;
+    g_signal_connect_data(element, "pad-removed", G_CALLBACK(on_stream_pad_removed),
+                          new SendPathRef(*static_cast<SendPathRef*>(data)), free_send_path_closure,
+                          GConnectFlags{});
   } else if (g_strcmp0(name, "nicesink") == 0) {
     pad_name = "sink";
     probe = on_wire;

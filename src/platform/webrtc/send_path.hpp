@@ -1,6 +1,9 @@
-// Probes on a connection's send path: what sctpenc sends on, what sctpdec
+// Probes on a connection's SCTP path: what sctpenc sends on, what sctpdec
 // hears asked, what reaches nicesink. The close reads them (close.cpp), and
-// a channel what the far side has acknowledged (channel.cpp).
+// a channel what the far side has acknowledged (channel.cpp). What the far
+// side sends is checked on its way into sctpdec (sctp_check.hpp): only what
+// usrsctp believes is counted, and data on a stream without a channel of
+// ours never gets there.
 #pragma once
 
 #include <gst/gst.h>
@@ -10,22 +13,19 @@
 #include <functional>
 #include <memory>
 
-#include "platform/webrtc/delivery_count.hpp"
-#include "platform/webrtc/wire_count.hpp"
+#include "platform/webrtc/hold_back.hpp"
+#include "platform/webrtc/sctp_check.hpp"
 
 namespace qv::detail {
 
 struct SendPath {
   // Tests only: every reset we send or answer waits this long in sctpenc.
   std::chrono::milliseconds reset_delay{0};
-  WireTally tally;
-  DeliveryCount delivery;
+  SctpCounts counts;
   // Runs on a GStreamer thread when the far side acknowledges more while a
   // channel holds messages back (channel.cpp); set before the pipeline runs.
   std::function<void()> on_acknowledged;
-  std::atomic<bool> holding{false};
-  // One wake-up on its way at a time, however many SACKs come meanwhile.
-  std::atomic<bool> wake_posted{false};
+  HoldFlags hold;
 };
 
 // Puts the probes on each element of the send path as webrtcbin adds it to

@@ -89,6 +89,7 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   };
   std::deque<Held> held;
   std::size_t held_bytes = 0;
+  std::optional<asio::steady_timer> closing_limit;
 
   void connect();  // on whatever thread the channel appears
   void detach();
@@ -98,6 +99,10 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   // when it runs on the io_context already (co_spawn would run them inline).
   void push(ChannelEvent event, bool later = false);
   void close_from_transport();
+  // Once we have asked to close: past RTC_CLOSE_LIMIT without the far
+  // side's reset the channel counts as closed.
+  void bound_closing();
+  void stop_waiting_for_reset();
   void drop_handlers();
   // While the channel is linked to the SCTP elements (it has opened).
   void find_elements(GstElement* webrtc);
@@ -113,9 +118,6 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   // Whether `bytes` more may go to the transport now.
   bool fits(std::size_t bytes);
   std::optional<std::uint16_t> stream_id();
-  // Whether SCTP has sent on everything handed to webrtcbin: a stream reset
-  // asked for before it has would drop the rest.
-  bool all_sent();
   static asio::awaitable<void> drain(std::shared_ptr<RtcChannelState> self, bool later);
 };
 

@@ -1,41 +1,34 @@
 #include "platform/webrtc/wire_count.hpp"
 
+#include "platform/webrtc/sctp_bytes.hpp"
+
 namespace qv {
 
 namespace {
 
-// RE-CONFIG chunks (RFC 6525): parameters 13 to 15, 17 and 18 ask for a
-// reset, 16 answers one.
-constexpr std::uint8_t SCTP_RECONFIG = 130;
+// RE-CONFIG parameters (RFC 6525): 13 to 15, 17 and 18 ask for a reset, 16
+// answers one.
 constexpr std::uint16_t RECONFIG_ANSWER = 16;
 constexpr std::uint8_t DTLS_APPLICATION_DATA = 23;
-
-std::size_t be16(const std::uint8_t* p) { return (std::size_t{p[0]} << 8) | p[1]; }
 
 }  // namespace
 
 detail::ResetCount detail::count_resets(const std::uint8_t* p, std::size_t n) {
   ResetCount r;
-  std::size_t at = 12;  // the common header
-  while (at + 4 <= n) {
-    std::size_t length = be16(p + at + 2);
-    if (length < 4 || length > n - at) break;
-    if (p[at] == SCTP_RECONFIG) {
-      const std::size_t end = at + length;
-      std::size_t q = at + 4;
-      while (q + 4 <= end) {
-        auto type = be16(p + q);
-        std::size_t size = be16(p + q + 2);
-        if (size < 4 || size > end - q) break;
-        if (type == RECONFIG_ANSWER)
-          ++r.answers;
-        else if (type >= 13 && type <= 18)
-          ++r.asks;
-        q += (size + 3) & ~std::size_t{3};
-      }
+  each_chunk(p, n, [&r](const std::uint8_t* chunk, std::size_t length) {
+    if (chunk[0] != SCTP_RECONFIG) return;
+    std::size_t q = 4;
+    while (q + 4 <= length) {
+      const auto type = be16(chunk + q);
+      const std::size_t size = be16(chunk + q + 2);
+      if (size < 4 || size > length - q) break;
+      if (type == RECONFIG_ANSWER)
+        ++r.answers;
+      else if (type >= 13 && type <= 18)
+        ++r.asks;
+      q += (size + 3) & ~std::size_t{3};
     }
-    at += (length + 3) & ~std::size_t{3};
-  }
+  });
   return r;
 }
 

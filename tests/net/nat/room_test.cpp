@@ -301,9 +301,14 @@ TEST_F(NatRoom, ConeRoutersFormTheRoomAndCarryChatBothWays) {
   room_forms(0s);
 }
 
+// Routers that forget after 30 s, as Linux and most home routers do, and an
+// answer pasted two minutes late: only the host's keep-opens, paced to that
+// timeout and no faster, hold its router's way open that long.
+constexpr int HOME_ROUTER_UDP_TIMEOUT_S = 30;
+
 TEST_F(NatRoom, AnAnswerPastedLongAfterTheRoutersForgotStillConnects) {
-  ASSERT_TRUE(topology("up cone " + std::to_string(UDP_TIMEOUT_S)));
-  room_forms(std::chrono::seconds(4 * UDP_TIMEOUT_S));
+  ASSERT_TRUE(topology("up cone " + std::to_string(HOME_ROUTER_UDP_TIMEOUT_S)));
+  room_forms(std::chrono::seconds(4 * HOME_ROUTER_UDP_TIMEOUT_S));
 }
 
 // What a connection that could not be made says, up to its reason.
