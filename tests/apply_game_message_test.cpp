@@ -12,6 +12,7 @@
 
 #include "main/game_main.hpp"
 #include "main/game_messages_apply.hpp"
+#include "main/match.hpp"
 #include "network/game_messages.hpp"
 #include "platform/recording_backend.hpp"
 #include "support/session_pair.hpp"

@@ -95,4 +95,14 @@ void draw_chat_panel(const GameState& g) {
   text_draw(shown, 34, top + 162, 16, rgba8(255, 255, 255, 255));
 }
 
+void apply_chat(GameState& g, const JsonValue& value) {
+  const std::string_view username = message_field_str(value, "username").value_or("Player");
+  const std::string_view text = message_field_str(value, "text").value_or("");
+  if (utf8_length(text) > CHAT_MAX_CHARS) return;
+  std::string line;
+  line.reserve(username.size() + 2 + text.size());
+  line.append(username).append(": ").append(text);
+  push_chat_line(g.chat_log, std::move(line));
+}
+
 }  // namespace qv

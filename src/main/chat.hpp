@@ -4,6 +4,7 @@
 #include <string>
 
 #include "main/game_state.hpp"
+#include "platform/json.hpp"
 
 namespace qv {
 
@@ -20,5 +21,7 @@ void chat_line_keys(GameState& g);
 bool chat_try_open(GameState& g);
 // The chat panel (online).
 void draw_chat_panel(const GameState& g);
+// A "chat" message heard from the room: its line goes to the log.
+void apply_chat(GameState& g, const JsonValue& value);
 
 }  // namespace qv

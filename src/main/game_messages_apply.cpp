@@ -8,19 +8,10 @@
 
 #include "main/chat.hpp"
 #include "network/game_messages.hpp"
-#include "platform/unicode.hpp"
 
 namespace qv {
 
 namespace {
-
-constexpr float kBroadcastInterval = 0.1f;
-
-std::optional<std::string_view> str_member(const JsonValue& value, std::string_view key) {
-  const JsonValue* member = json_object_get(value, key);
-  if (member == nullptr) return std::nullopt;
-  return json_as_str(*member);
-}
 
 // Fraction dropped, saturating at both ends; not-a-number counts as 0.
 std::uint32_t saturate_u32(float f) {
@@ -29,28 +20,18 @@ std::uint32_t saturate_u32(float f) {
   return static_cast<std::uint32_t>(f);
 }
 
-void apply_chat(GameState& g, const JsonValue& value) {
-  const std::string_view username = str_member(value, "username").value_or("Player");
-  const std::string_view text = str_member(value, "text").value_or("");
-  if (utf8_length(text) > CHAT_MAX_CHARS) return;
-  std::string line;
-  line.reserve(username.size() + 2 + text.size());
-  line.append(username).append(": ").append(text);
-  push_chat_line(g.chat_log, std::move(line));
-}
-
 void apply_player_state(GameState& g, const JsonValue& value) {
   const JsonValue* p = json_object_get(value, "player");
   if (p == nullptr) return;
-  const auto id = str_member(*p, "id");
-  const auto name = str_member(*p, "name");
+  const auto id = message_field_str(*p, "id");
+  const auto name = message_field_str(*p, "name");
   if (!id || !name) return;
   RemotePlayer r;
   r.id = std::string(*id);
   r.name = std::string(*name);
-  r.x = message_field_f32(*p, "x").value_or(kStartPosition.x);
-  r.y = message_field_f32(*p, "y").value_or(kStartPosition.y);
-  r.z = message_field_f32(*p, "z").value_or(kStartPosition.z);
+  r.x = message_field_f32(*p, "x").value_or(START_POSITION.x);
+  r.y = message_field_f32(*p, "y").value_or(START_POSITION.y);
+  r.z = message_field_f32(*p, "z").value_or(START_POSITION.z);
   r.health = message_field_f32(*p, "health").value_or(100.0f);
   r.score = message_field_u32(*p, "score").value_or(0);
   r.heard = ++g.states_heard;
@@ -68,7 +49,7 @@ void apply_player_state(GameState& g, const JsonValue& value) {
 }
 
 void apply_damage(GameState& g, const JsonValue& value) {
-  const auto victim = str_member(value, "playerId");
+  const auto victim = message_field_str(value, "playerId");
   const auto damage = message_field_u32(value, "damage");
   if (!victim || !damage) return;
   const std::uint32_t d = *damage;
@@ -76,7 +57,7 @@ void apply_damage(GameState& g, const JsonValue& value) {
     const std::uint32_t h = g.health;
     g.health = d > h ? 0 : h - d;
     if (d >= h) {
-      g.position = kStartPosition;
+      g.position = START_POSITION;
       g.vertical_speed = 0;
       g.health = 100;
     }
@@ -84,7 +65,7 @@ void apply_damage(GameState& g, const JsonValue& value) {
     const std::uint32_t h = saturate_u32(it->second.health);
     it->second.health = static_cast<float>(d > h ? 0 : h - d);
   }
-  const auto attacker = str_member(value, "attackerId");
+  const auto attacker = message_field_str(value, "attackerId");
   if (!attacker) return;
   const auto score = message_field_u32(value, "score");
   if (*attacker == g.player_id) {
@@ -98,20 +79,8 @@ void apply_damage(GameState& g, const JsonValue& value) {
 
 }  // namespace
 
-void player_state_timer(GameState& g, float dt) {
-  if (!g.online) return;
-  g.broadcast_timer += dt;
-  if (g.broadcast_timer < kBroadcastInterval) return;
-  if (!g.player_id.empty() && g.session) {
-    send_broadcast(*g.session,
-                   player_state_message(g.session->peer_id, g.nickname, g.position.x, g.position.y,
-                                        g.position.z, g.yaw, g.pitch, g.health, g.score));
-  }
-  g.broadcast_timer = 0;
-}
-
 void apply_game_message(GameState& g, const JsonValue& value) {
-  const auto type = str_member(value, "type");
+  const auto type = message_field_str(value, "type");
   if (!type) return;
   if (*type == "chat") {
     apply_chat(g, value);

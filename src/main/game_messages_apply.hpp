@@ -1,4 +1,4 @@
-// The game messages a match sends on a timer and applies on arrival.
+// What a game message that arrives does to the match.
 #pragma once
 
 #include "main/game_state.hpp"
@@ -6,11 +6,6 @@
 
 namespace qv {
 
-// START_POSITION's old name, which this unit's bodies still read.
-inline constexpr Vec3 kStartPosition = START_POSITION;
-
-// Sends a "player_state" message every 0.1 s while online.
-void player_state_timer(GameState& g, float dt);
 // Applies one received game message to the state.
 void apply_game_message(GameState& g, const JsonValue& value);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "network/net_session.hpp"
+#include "network/room_limits.hpp"
 #include "platform/result.hpp"
 #include "platform/types.hpp"
 
@@ -29,8 +30,8 @@ struct RemotePlayer {
   std::uint64_t heard = 0;
 };
 
-// A room holds 8 players, so a player sees at most 7 others.
-inline constexpr std::size_t MAX_REMOTE_PLAYERS = 7;
+// A player sees at most the others a room holds.
+inline constexpr std::size_t MAX_REMOTE_PLAYERS = MAX_ROOM_PEERS;
 
 struct TrainingTarget {
   float x = 0, y = 0, z = 0;

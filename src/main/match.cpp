@@ -8,10 +8,27 @@
 #include "main/movement.hpp"
 #include "main/targets.hpp"
 #include "main/view_model.hpp"
+#include "network/game_messages.hpp"
 #include "platform/gfx.hpp"
 #include "platform/window.hpp"
 
 namespace qv {
+
+namespace {
+constexpr float BROADCAST_INTERVAL = 0.1f;
+}  // namespace
+
+void player_state_timer(GameState& g, float dt) {
+  if (!g.online) return;
+  g.broadcast_timer += dt;
+  if (g.broadcast_timer < BROADCAST_INTERVAL) return;
+  if (!g.player_id.empty() && g.session) {
+    send_broadcast(*g.session,
+                   player_state_message(g.session->peer_id, g.nickname, g.position.x, g.position.y,
+                                        g.position.z, g.yaw, g.pitch, g.health, g.score));
+  }
+  g.broadcast_timer = 0;
+}
 
 void draw_remote_players(const GameState& g) {
   for (const auto& [id, p] : g.remote_players) {

@@ -7,6 +7,8 @@
 namespace qv {
 
 void match_step(GameState& g, const FrameTime& ft);
+// Sends a "player_state" message every 0.1 s while online.
+void player_state_timer(GameState& g, float dt);
 // Figures of the other players, in the current 3D camera (online).
 void draw_remote_players(const GameState& g);
 

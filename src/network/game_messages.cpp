@@ -69,4 +69,10 @@ std::optional<std::uint32_t> message_field_u32(const JsonValue& value, std::stri
   return static_cast<std::uint32_t>(*u > max ? max : *u);
 }
 
+std::optional<std::string_view> message_field_str(const JsonValue& value, std::string_view key) {
+  const JsonValue* member = json_object_get(value, key);
+  if (member == nullptr) return std::nullopt;
+  return json_as_str(*member);
+}
+
 }  // namespace qv

@@ -26,5 +26,7 @@ std::optional<float> message_field_f32(const JsonValue& value, std::string_view 
 // A non-negative integer under the key, capped at 4294967295; none for
 // negatives and for numbers with a fraction or exponent (34.0 included).
 std::optional<std::uint32_t> message_field_u32(const JsonValue& value, std::string_view key);
+// The text under the key; none for a missing member or a non-string.
+std::optional<std::string_view> message_field_str(const JsonValue& value, std::string_view key);
 
 }  // namespace qv
