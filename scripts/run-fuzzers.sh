@@ -2,12 +2,13 @@
 # Builds the libFuzzer targets with clang in a build directory of their own and
 # runs each for a bounded time; any crash or sanitizer report fails the script.
 #
-#   scripts/run-fuzzers.sh [build-dir]      (default: build-fuzz)
+#   scripts/run-fuzzers.sh [build-dir] [--build-only]   (default: build-fuzz)
 #   QV_FUZZ_SECONDS=60                      seconds per target
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-build-fuzz}"
+build_only="${2:-}"
 case "$build" in
   /*) ;;
   *) build="$root/$build" ;;
@@ -38,9 +39,14 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+# -O1 with line tables only, as fuzzing builds usually are: it builds in
+# much less time than -O2 -g, and a report still names its lines.
+fuzz_flags="-O1 -gline-tables-only -DNDEBUG"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$fuzz_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$fuzz_flags" \
   -DQV_FUZZ=ON -DQV_TESTS=OFF -DQV_BENCH=OFF "${launcher[@]}" >/dev/null
 ninja -C "$build" "${targets[@]}"
+[ "$build_only" = --build-only ] && exit 0
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
