@@ -26,6 +26,7 @@ namespace qv {
 namespace {
 
 using test::ChildProcess;
+using test::EVENT_LIMIT;
 using test::NetPeer;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -66,7 +67,7 @@ std::string await_prefixed(ChildProcess& child, const std::string& prefix,
 // channel is open at both ends.
 void admit(NetPeer& hub, ChildProcess& guest, const std::string& id,
            std::vector<std::string>& seen) {
-  auto offer = guest.await_line(20s);
+  auto offer = guest.await_line(EVENT_LIMIT);
   ASSERT_TRUE(offer.has_value()) << "the guest made no offer";
   hub.send(cmd::AcceptOffer{*offer});
   ASSERT_TRUE(guest.write_line(hub.await_code()));
@@ -135,7 +136,7 @@ TEST(HostileGuest, StreamsBesidesTheGuestsChannelCostTheHubNothing) {
     EXPECT_EQ(await_prefixed(guest, "message ", seen, 20s), "message {\"type\":\"pong\"}");
     EXPECT_TRUE(std::find(seen.begin(), seen.end(), "lost") == seen.end());
     ASSERT_TRUE(guest.write_line("exit"));
-    EXPECT_EQ(guest.await_exit(20s), std::optional<int>(0));
+    EXPECT_EQ(guest.await_exit(EVENT_LIMIT), std::optional<int>(0));
     hub.close();
   }
 }
@@ -172,7 +173,7 @@ TEST(HostileGuest, MediaSectionsInAnOfferCostTheHubNothing) {
     NetPeer hub = NetPeer::start(true);
     const std::string id = "a5a5a5a5-0000-4000-8000-00000000020" + std::to_string(n++);
     ChildProcess guest({QV_HOSTILE_GUEST, id, "Media"});
-    auto offer = guest.await_line(20s);
+    auto offer = guest.await_line(EVENT_LIMIT);
     ASSERT_TRUE(offer.has_value());
     auto code = decode_connection_code(*offer);
     ASSERT_TRUE(code);
@@ -198,7 +199,7 @@ TEST(HostileGuest, MediaSectionsInAnOfferCostTheHubNothing) {
                 hub.all<ev::LocalCode>().size(),
                 statuses.empty() ? "" : statuses.front().text.c_str(), before, after);
     ASSERT_TRUE(guest.write_line("exit"));
-    EXPECT_EQ(guest.await_exit(20s), std::optional<int>(0));
+    EXPECT_EQ(guest.await_exit(EVENT_LIMIT), std::optional<int>(0));
     hub.close();
   }
   for (std::size_t i = 1; i < cost.size(); ++i) EXPECT_LE(cost[i], cost[0] + 2) << offers[i].what;
@@ -254,9 +255,9 @@ TEST(HostileGuest, HostProcessEndingBesideHungGuestsIsHeardAtOnce) {
   const double heard = seconds_since(start);
   std::printf("the awake guest heard its host leave after %.3f s\n", heard);
   EXPECT_LT(heard, std::chrono::duration<double>(RTC_CLOSE_LIMIT).count());
-  EXPECT_EQ(host.await_line(RTC_CLOSE_LIMIT + 10s).value_or("<nothing>"), "closed")
+  EXPECT_EQ(host.await_line(EVENT_LIMIT).value_or("<nothing>"), "closed")
       << "the closes went one after another, past the program's wait";
-  EXPECT_EQ(host.await_exit(10s), std::optional<int>(0));
+  EXPECT_EQ(host.await_exit(EVENT_LIMIT), std::optional<int>(0));
   close_all(guests);
 }
 
@@ -308,7 +309,7 @@ TEST(HostileGuest, AHungGuestIsLetGoOnceWhatItIsOwedWaitsTooLong) {
   hung.signal(SIGCONT);
   EXPECT_EQ(await_prefixed(hung, "lost", seen, 40s), "lost");
   ASSERT_TRUE(hung.write_line("exit"));
-  EXPECT_EQ(hung.await_exit(20s), std::optional<int>(0));
+  EXPECT_EQ(hung.await_exit(EVENT_LIMIT), std::optional<int>(0));
   awake.close();
   hub.close();
 }
@@ -346,7 +347,7 @@ TEST(HostileGuest, WhatIsHeldBackForAGuestThatPausedReachesItInOrder) {
   }
   EXPECT_FALSE(hub.lost_peer(id));
   ASSERT_TRUE(guest.write_line("exit"));
-  EXPECT_EQ(guest.await_exit(20s), std::optional<int>(0));
+  EXPECT_EQ(guest.await_exit(EVENT_LIMIT), std::optional<int>(0));
   hub.close();
 }
 
@@ -420,7 +421,7 @@ TEST(HostileGuest, SmallMessagesNeverOvertakeALargeOneHeldBack) {
   }
   EXPECT_FALSE(hub.lost_peer(id));
   ASSERT_TRUE(guest.write_line("exit"));
-  EXPECT_EQ(guest.await_exit(20s), std::optional<int>(0));
+  EXPECT_EQ(guest.await_exit(EVENT_LIMIT), std::optional<int>(0));
   hub.close();
 }
 
@@ -540,7 +541,7 @@ TEST(HostileGuest, TheHubLetsAFlooderGoAndKeepsTheOthers) {
 
   for (ChildProcess* c : {&flooder, &home}) {
     ASSERT_TRUE(c->write_line("exit"));
-    EXPECT_EQ(c->await_exit(20s), std::optional<int>(0));
+    EXPECT_EQ(c->await_exit(EVENT_LIMIT), std::optional<int>(0));
   }
   player.close();
   hub.close();

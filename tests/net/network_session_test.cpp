@@ -19,6 +19,7 @@
 namespace qv {
 namespace {
 
+using test::EVENT_LIMIT;
 using test::NetPeer;
 using namespace std::chrono_literals;
 
@@ -433,14 +434,14 @@ TEST(NetworkSession, HostWhoseProcessEndsIsHeardLeavingAtOnce) {
 
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(host.write_line("exit"));
-  EXPECT_TRUE(guest.wait_until([&] { return guest.lost_peer("host"); }, 40s));
+  EXPECT_TRUE(guest.wait_until([&] { return guest.lost_peer("host"); }));
   auto heard = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   std::printf("the guest heard its host leave after %lld ms\n",
               static_cast<long long>(heard.count()));
   EXPECT_LT(heard, 5s) << "noticed only as a dead transport";
-  EXPECT_EQ(host.await_line(RTC_CLOSE_LIMIT + 10s).value_or("<nothing>"), "closed");
-  EXPECT_EQ(host.await_exit(10s), std::optional<int>(0));
+  EXPECT_EQ(host.await_line(EVENT_LIMIT).value_or("<nothing>"), "closed");
+  EXPECT_EQ(host.await_exit(EVENT_LIMIT), std::optional<int>(0));
   guest.close();
 }
 
