@@ -16,7 +16,7 @@ using Clock = SendBudget::Clock;
 using namespace std::chrono_literals;
 
 // Two messages a second up to three at once; 100 bytes a second up to 300.
-constexpr SendBudgetLimits kSmall{2, 3, 100, 300};
+constexpr SendBudgetLimits SMALL{2, 3, 100, 300};
 
 struct Take {
   Clock::time_point at;
@@ -72,7 +72,7 @@ TEST(SendBudget, PaysWhatItsBucketsHold) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SendBudget budget(kSmall);
+    SendBudget budget(SMALL);
     for (std::size_t i = 0; i < c.takes.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(budget.take(c.takes[i].at, c.takes[i].bytes), c.takes[i].paid);
@@ -81,7 +81,7 @@ TEST(SendBudget, PaysWhatItsBucketsHold) {
 }
 
 // The longest chat line the game sends, with its name and keys.
-constexpr std::size_t kLongChat = 1300;
+constexpr std::size_t LONG_CHAT = 1300;
 
 // The most an honest player sends, for ten minutes: a state every 0.1 s, a
 // long chat line every 0.75 s and a hit every 50 ms (twenty clicks a second,
@@ -93,7 +93,7 @@ TEST(SendBudget, TheGamesBudgetPaysForEverythingHonestPlaySends) {
   for (auto t = 0ms; t < 600s; t += 50ms) {
     const auto at = t0 + t;
     if (t % 100ms == 0ms) refused += !budget.take(at, 300);
-    if (t % 750ms == 0ms) refused += !budget.take(at, kLongChat);
+    if (t % 750ms == 0ms) refused += !budget.take(at, LONG_CHAT);
     refused += !budget.take(at, 150);
   }
   EXPECT_EQ(refused, 0u);
@@ -101,7 +101,7 @@ TEST(SendBudget, TheGamesBudgetPaysForEverythingHonestPlaySends) {
   // A hub that stalled for a while takes what piled up meanwhile at once.
   SendBudget stalled;
   for (int i = 0; i < 10 * 10; ++i) refused += !stalled.take(t0 + 10s, 300);
-  for (int i = 0; i < 13; ++i) refused += !stalled.take(t0 + 10s, kLongChat);
+  for (int i = 0; i < 13; ++i) refused += !stalled.take(t0 + 10s, LONG_CHAT);
   EXPECT_EQ(refused, 0u) << "ten seconds of states and chat, delivered together";
 }
 

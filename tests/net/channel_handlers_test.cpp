@@ -385,7 +385,7 @@ TEST_F(Handlers, AGuestThatFloodsTheHubIsLetGoOnce) {
       "permainan (membanjiri room).";
   const std::string line = json_write_compact(
       JsonValue{{"type", "chat"}, {"username", "Ani"}, {"text", std::string(3950, 'x')}});
-  constexpr int kSent = 200;
+  constexpr int SENT = 200;
   for (bool is_host : {true, false}) {
     SCOPED_TRACE(is_host ? "on a hub" : "on a guest");
     auto ani = std::make_shared<FakeChannel>();
@@ -398,7 +398,7 @@ TEST_F(Handlers, AGuestThatFloodsTheHubIsLetGoOnce) {
     auto intake = std::make_shared<ChannelIntake>();
     intake->channel = ani;
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kSent; ++i)
+    for (int i = 0; i < SENT; ++i)
       rt_run_until_complete(
           *rt, on_channel_message("a", "Ani", tx, channels, is_host, intake, {false, line}));
     const double took =
@@ -411,7 +411,7 @@ TEST_F(Handlers, AGuestThatFloodsTheHubIsLetGoOnce) {
       if (auto* st = std::get_if<ev::Status>(&e)) statuses.push_back(st->text);
     }
     if (!is_host) {
-      EXPECT_EQ(messages, static_cast<std::size_t>(kSent));
+      EXPECT_EQ(messages, static_cast<std::size_t>(SENT));
       EXPECT_TRUE(statuses.empty());
       EXPECT_EQ(ani->state, RTCDataChannelState::Open);
       continue;
