@@ -20,7 +20,10 @@ dir=build-test
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "$sanitize" = 1 ]; then
   dir=build-asan
-  flags=(-DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BENCH=OFF)
+  # Line tables are all a sanitizer's report needs, and build much faster
+  # than full debug information.
+  flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+         -DQV_SANITIZE=ON -DQV_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
