@@ -14,20 +14,14 @@
 
 #include "platform/webrtc/hold_back.hpp"
 #include "platform/webrtc/sctp_bytes.hpp"
+#include "support/bytes.hpp"
 
 namespace qv {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void put16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  put16(b, v >> 16);
-  put16(b, v & 0xffff);
-}
+using test::Bytes;
+using test::put16;
+using test::put32;
 
 Bytes chunk(std::uint8_t type, const Bytes& value, std::uint8_t flags = 0) {
   Bytes c{type, flags};

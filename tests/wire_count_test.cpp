@@ -13,16 +13,14 @@
 #include <vector>
 
 #include "platform/webrtc/delivery_count.hpp"
+#include "support/bytes.hpp"
 
 namespace qv {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void put16(Bytes& b, std::size_t v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
+using test::Bytes;
+using test::put16;
+using test::put32;
 
 // One RE-CONFIG parameter of `type` with `body` bytes after its header,
 // padded to four bytes.
@@ -178,11 +176,6 @@ TEST(WireCount, TheTallyKnowsWhichOfOurPacketsResetLastAndHowManyReachedTheWire)
   EXPECT_EQ(reading(), (std::vector<std::uint64_t>{1, 1, 4, 2}));
   wire(join({record(23, 40), record(23, 16)}));
   EXPECT_EQ(reading(), (std::vector<std::uint64_t>{1, 1, 4, 4}));
-}
-
-void put32(Bytes& b, std::uint32_t v) {
-  put16(b, v >> 16);
-  put16(b, v & 0xffff);
 }
 
 // A DATA chunk: TSN, stream, sequence number, payload kind, then `size`
