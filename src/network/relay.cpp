@@ -21,6 +21,10 @@ void add_fault(std::vector<std::string>& faults, std::string text) {
 }
 }  // namespace
 
+bool lags_too_far(const SendLag& lag) {
+  return lag.oldest > MAX_QUEUED_WAIT && lag.flowing >= LAG_JUDGED_AFTER;
+}
+
 bool intake_admits(ChannelIntake& intake, std::size_t bytes, const EventSender& events) {
   // What it sent after it was let go is still on its way: none of it counts.
   if (intake.let_go) return false;
@@ -53,7 +57,7 @@ asio::awaitable<std::vector<std::string>> broadcast_message(ChannelMap channels,
     // whose send queue is full: closing stops the queue growing, and the
     // peer hears the close once what is queued has reached it.
     if (channel->buffered_amount() + text.size() > MAX_QUEUED_BYTES ||
-        channel->buffered_wait() > MAX_QUEUED_WAIT) {
+        lags_too_far(channel->send_lag())) {
       channel->close();
       add_fault(faults, std::string(TOO_SLOW));
       continue;

@@ -23,12 +23,19 @@ namespace qv {
 // What a channel may owe its peer. The bytes waiting to go out are what its
 // queue costs the sender's memory: an honest room sends a guest some 20 kB a
 // second, so this is a long stall, and at a flood's rate it still gives a
-// busy machine's fast peer a moment. The wait is how long the oldest byte
-// may go unacknowledged: how far a player on a slow link may lag behind the
-// others. A peer that cannot take what the room sends is let go at either
-// bound rather than fall ever further behind.
+// busy machine's fast peer a moment. The wait is how far a player on a slow
+// link may lag behind the others: a peer that keeps acknowledging yet falls
+// ever further behind is let go at either bound.
 inline constexpr std::size_t MAX_QUEUED_BYTES = 1024 * 1024;
 inline constexpr std::chrono::milliseconds MAX_QUEUED_WAIT{4000};
+// A line that was dark for a while owes everything sent meanwhile when it
+// comes back, and an ordinary link drains that in well under a second. So
+// lag counts only once acknowledgements have flowed this long; a line that
+// stays dark is let go by its transport instead, once consent lapses.
+inline constexpr std::chrono::milliseconds LAG_JUDGED_AFTER{3000};
+
+// Whether a peer that keeps acknowledging still falls too far behind.
+bool lags_too_far(const SendLag& lag);
 
 // What a hub keeps of one guest's channel while reading it: a guest whose
 // messages run past its budget is let go, and what it sent after that is
@@ -45,8 +52,8 @@ bool intake_admits(ChannelIntake& intake, std::size_t bytes, const EventSender& 
 
 // Writes the value once as compact JSON and sends it to every open channel
 // but the excluded one. A channel that would have more than
-// MAX_QUEUED_BYTES waiting to go out, or whose peer has left something
-// unacknowledged for longer than MAX_QUEUED_WAIT, is closed instead, and so
+// MAX_QUEUED_BYTES waiting to go out, or whose peer lags too far behind
+// (lags_too_far), is closed instead, and so
 // is one whose send fails; the others still get the value. The result holds
 // each fault's text once, empty when nothing went wrong. The value must
 // outlive the wait.

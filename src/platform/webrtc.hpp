@@ -68,6 +68,21 @@ inline constexpr std::size_t RTC_SEND_WINDOW = 128 * 1024;
 // channels' resets and for our answers to leave; it covers one lost reset
 // and its retransmission (SCTP waits at least a second) on a busy machine.
 inline constexpr std::chrono::milliseconds RTC_CLOSE_LIMIT{3000};
+
+// Acknowledgements that stop this long while the far side owes some are a
+// pause: its line went dark, or SCTP waits out a lost packet (a second at
+// least), rather than a link that is merely slow.
+inline constexpr std::chrono::milliseconds RTC_ACK_PAUSE{1000};
+
+// How a channel's far side keeps up with what is sent to it.
+struct SendLag {
+  // How long the oldest byte not yet acknowledged, or still held back, has
+  // waited; zero when none waits.
+  std::chrono::milliseconds oldest{0};
+  // How long acknowledgements have come without an RTC_ACK_PAUSE; zero
+  // during one.
+  std::chrono::milliseconds flowing{0};
+};
 // The most the program's end waits for its sessions' closes: those run side
 // by side, each within RTC_CLOSE_LIMIT, and are then torn down.
 inline constexpr std::chrono::milliseconds RTC_EXIT_LIMIT =
@@ -244,9 +259,9 @@ class RTCDataChannel {
   // Past RTC_SEND_WINDOW unacknowledged bytes the channel holds messages
   // back and hands them on as the far side acknowledges.
   virtual std::size_t buffered_amount() const;
-  // How long the oldest byte sent and not yet acknowledged by the far side
-  // has waited, also while SCTP holds it in flight; zero when none waits.
-  virtual std::chrono::milliseconds buffered_wait() const;
+  // How far behind the far side is, also while SCTP holds what it owes in
+  // flight, and whether its acknowledgements still come.
+  virtual SendLag send_lag() const;
 
   // Runs once when the channel opens; set on a channel that is already open,
   // it runs right after the current work yields.

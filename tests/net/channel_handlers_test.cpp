@@ -307,9 +307,11 @@ TEST_F(Handlers, BroadcastSkipsChannelsNotOpenAndLetsGoOfOneWhoseSendFails) {
 }
 
 // What the README promises a player on a slow link: let go once something
-// waited 4 s unacknowledged or 1 MiB waits, never more than 128 KiB in flight.
+// waited 4 s unacknowledged while acknowledgements flowed for 3 s, or 1 MiB
+// waits, never more than 128 KiB in flight.
 TEST(HandlerBounds, AreThePromisedFigures) {
   EXPECT_EQ(MAX_QUEUED_WAIT, std::chrono::milliseconds(4000));
+  EXPECT_EQ(LAG_JUDGED_AFTER, std::chrono::milliseconds(3000));
   EXPECT_EQ(MAX_QUEUED_BYTES, 1048576u);
   EXPECT_EQ(RTC_SEND_WINDOW, 131072u);
 }
@@ -328,17 +330,25 @@ TEST_F(Handlers, BroadcastLetsGoOfAChannelThatWouldQueuePastTheBound) {
     std::chrono::milliseconds waited;
     bool relayed;  // from Ani's channel, else the hub's own
     bool kept;
+    // How long Budi's acknowledgements have come without a pause.
+    std::chrono::milliseconds flowing = std::chrono::hours(1);
   };
   // The README's 4 s and 1 MiB, as the players read them.
   const auto bound = std::chrono::milliseconds(4000);
   const std::size_t mib = 1048576;
+  using std::chrono::milliseconds;
   const std::vector<Case> cases = {
       {"up to the bound", mib - size, bound, false, true},
       {"one byte past it", mib - size + 1, {}, false, false},
       {"long past it, relayed", 10 * mib, {}, true, false},
-      {"little, but owed too long", 1, bound + std::chrono::milliseconds(1), false, false},
+      {"little, but owed too long", 1, bound + milliseconds(1), false, false},
       {"owed too long, relayed", 1, 10 * bound, true, false},
       {"nothing waiting, relayed", 0, {}, true, true},
+      // A line that is dark, or was until a moment ago, is not a slow one.
+      {"owed long, line dark", 1, 10 * bound, false, true, milliseconds(0)},
+      {"owed long, line just back", 1, 10 * bound, true, true, milliseconds(2999)},
+      {"owed long, acknowledging for 3 s", 1, 10 * bound, false, false, milliseconds(3000)},
+      {"dark, yet past the byte bound", mib, {}, false, false, milliseconds(0)},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,6 +357,7 @@ TEST_F(Handlers, BroadcastLetsGoOfAChannelThatWouldQueuePastTheBound) {
     auto citra = std::make_shared<FakeChannel>();
     budi->buffered = c.waiting;
     budi->waited = c.waited;
+    budi->flowing = c.flowing;
     {
       auto table = sync_mutex_lock(*channels);
       (**table)["a"] = ani;

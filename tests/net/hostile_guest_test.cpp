@@ -262,9 +262,11 @@ TEST(HostileGuest, HostProcessEndingBesideHungGuestsIsHeardAtOnce) {
 }
 
 // A guest whose machine hangs while the room plays on at an honest rate:
-// the hub lets it go once what it owes has waited too long, long before the
-// bytes would reach their bound, and the guest that keeps up stays.
-TEST(HostileGuest, AHungGuestIsLetGoOnceWhatItIsOwedWaitsTooLong) {
+// silence is not slowness, so the hub keeps it as long as a line that drops
+// out may come back, and lets it go once its consent has lapsed, some 30 s
+// after its last packet, with what it is owed still within the byte bound.
+// The guest that keeps up stays.
+TEST(HostileGuest, AHungGuestIsLetGoOnceItsConsentLapses) {
   NetPeer hub = NetPeer::start(true);
   const std::string id = "a5a5a5a5-0000-4000-8000-000000000002";
   ChildProcess hung({QV_HOSTILE_GUEST, id, "Beku"});
@@ -275,29 +277,23 @@ TEST(HostileGuest, AHungGuestIsLetGoOnceWhatItIsOwedWaitsTooLong) {
   awake.join(hub, "Sadar");
   ASSERT_FALSE(testing::Test::HasFatalFailure());
 
-  const std::string too_slow =
-      "Koneksi P2P dengan seorang pemain ditutup: data untuknya menumpuk melebihi batas "
-      "(jaringannya terlalu lambat).";
-  auto let_go = [&] {
-    auto s = hub.all<ev::Status>();
-    return std::any_of(s.begin(), s.end(), [&](auto& e) { return e.text == too_slow; });
-  };
   hung.signal(SIGSTOP);
   const auto stopped = Clock::now();
   // A player's state ten times a second, as the game sends it.
   const std::string filler(240, 'x');
   int sent = 0;
-  while (!let_go() && Clock::now() - stopped < 40s) {
+  while (!hub.lost_peer(id) && Clock::now() - stopped < 45s) {
     hub.send(cmd::Broadcast{JsonValue{{"type", "player_state"}, {"pad", filler}}});
     ++sent;
     hub.wait_until([] { return false; }, 100ms);
   }
   const double after = seconds_since(stopped);
   std::printf("hung guest let go %.2f s after it stopped, %d messages sent\n", after, sent);
-  ASSERT_TRUE(let_go()) << "the hub kept queueing for a guest that hung";
-  EXPECT_GE(after, 3.5) << "let go before 4 s unacknowledged";
-  EXPECT_LT(static_cast<std::size_t>(sent) * (filler.size() + 40), 1048576u)
-      << "the byte bound let it go, not the wait";
+  ASSERT_TRUE(hub.lost_peer(id)) << "the hub kept a guest that hung";
+  EXPECT_GE(after, 15.0) << "let go like a line that merely dropped out";
+  EXPECT_LT(after, 32.0) << "kept past the lifetime of consent";
+  EXPECT_LT(static_cast<std::size_t>(sent) * (filler.size() + 40), MAX_QUEUED_BYTES)
+      << "the byte bound let it go, not its silence";
 
   // The guest that kept up has every message and is still in the room.
   EXPECT_TRUE(awake.wait_until(

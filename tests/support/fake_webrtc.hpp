@@ -25,6 +25,9 @@ struct FakeChannel : RTCDataChannel {
   // What waits to go out, as a peer that does not keep up leaves it.
   std::size_t buffered = 0;
   std::chrono::milliseconds waited{0};
+  // How long its acknowledgements have come without a pause: a peer on a
+  // slow link keeps acknowledging.
+  std::chrono::milliseconds flowing{std::chrono::hours(1)};
   std::optional<std::string> fail_send;
   std::vector<std::string> sent;
   // Shared by several channels to see the order of their sends.
@@ -38,7 +41,7 @@ struct FakeChannel : RTCDataChannel {
   std::string label() const override { return name; }
   RTCDataChannelState ready_state() const override { return state; }
   std::size_t buffered_amount() const override { return buffered; }
-  std::chrono::milliseconds buffered_wait() const override { return waited; }
+  SendLag send_lag() const override { return {waited, flowing}; }
   void set_onopen(OpenHandler h) override { onopen = std::move(h); }
   void set_onmessage(MessageHandler h) override { onmessage = std::move(h); }
   void set_onclose(CloseHandler h) override { onclose = std::move(h); }

@@ -281,8 +281,9 @@ void detail::RtcChannelState::note_handed(std::size_t bytes,
   // Sends this close together are one entry: a flood of small messages
   // does not grow the list, and the age read is off by at most this.
   constexpr auto together = std::chrono::milliseconds(10);
+  // Owing nothing until now: the far side's clock starts with this send.
+  if (handed <= acknowledged()) progress_at = at;
   handed += bytes;
-  acknowledged();
   if (!unacknowledged.empty() && at - unacknowledged.back().at < together)
     unacknowledged.back().end = handed;
   else
@@ -308,6 +309,14 @@ std::uint64_t detail::RtcChannelState::acknowledged() {
   else if (auto id = stream_id())
     acked = p->send_path->counts.delivery.acknowledged(*id);
   while (!unacknowledged.empty() && unacknowledged.front().end <= acked) unacknowledged.pop_front();
+  if (acked > acked_seen) {
+    const auto now = std::chrono::steady_clock::now();
+    // A pause just ended: the line was dark, or a packet was lost. What it
+    // held back drains from here.
+    if (now - progress_at >= RTC_ACK_PAUSE) flowing_since = now;
+    acked_seen = acked;
+    progress_at = now;
+  }
   return acked;
 }
 
@@ -370,17 +379,21 @@ std::size_t RTCDataChannel::buffered_amount() const {
   return static_cast<std::size_t>(queued) + s_->held_bytes;
 }
 
-std::chrono::milliseconds RTCDataChannel::buffered_wait() const {
+SendLag RTCDataChannel::send_lag() const {
   if (s_->detached) return {};
-  s_->acknowledged();
-  std::optional<std::chrono::steady_clock::time_point> oldest;
+  const std::uint64_t acked = s_->acknowledged();
+  const auto now = std::chrono::steady_clock::now();
+  auto since = [&](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - t);
+  };
+  SendLag lag;
   if (!s_->unacknowledged.empty())
-    oldest = s_->unacknowledged.front().at;
+    lag.oldest = since(s_->unacknowledged.front().at);
   else if (!s_->held.empty())
-    oldest = s_->held.front().at;
-  if (!oldest) return {};
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               *oldest);
+    lag.oldest = since(s_->held.front().at);
+  const bool owed = s_->handed > acked || !s_->held.empty();
+  if (!owed || since(s_->progress_at) < RTC_ACK_PAUSE) lag.flowing = since(s_->flowing_since);
+  return lag;
 }
 
 void RTCDataChannel::set_onopen(OpenHandler handler) {

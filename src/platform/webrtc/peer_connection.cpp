@@ -41,7 +41,8 @@ void on_connection_state(GstElement* webrtc, GParamSpec*, gpointer data) {
     g_object_get(p->webrtc, "connection-state", &state, nullptr);
     if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) p->ever_connected = true;
     if (!detail::transport_gone(detail::read_transport(p->webrtc))) return;
-    // Before the first connection ICE may fail and still come up later.
+    // Before the first connection ICE may fail and still come up later;
+    // after it, the far side's consent decides (consent.hpp).
     if (p->ice_failed() && !p->failed_for_good()) return;
     p->close_all_channels();
   });
@@ -280,9 +281,12 @@ RTCIceGatheringState RTCPeerConnection::ice_gathering_state() const {
 
 RTCPeerConnectionState RTCPeerConnection::connection_state() const {
   if (s_->torn_down || !s_->webrtc) return RTCPeerConnectionState::Closed;
-  if (s_->dtls_failed()) return RTCPeerConnectionState::Failed;
-  if (s_->ice_failed())
-    return s_->patient() ? RTCPeerConnectionState::Connecting : RTCPeerConnectionState::Failed;
+  if (s_->dtls_failed() || s_->consent_gone) return RTCPeerConnectionState::Failed;
+  if (s_->ice_failed()) {
+    if (s_->patient()) return RTCPeerConnectionState::Connecting;
+    return s_->ever_connected ? RTCPeerConnectionState::Disconnected
+                              : RTCPeerConnectionState::Failed;
+  }
   GstWebRTCPeerConnectionState s = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
   g_object_get(s_->webrtc, "connection-state", &s, nullptr);
   return detail::from_gst_connection_state(s);
@@ -290,8 +294,11 @@ RTCPeerConnectionState RTCPeerConnection::connection_state() const {
 
 RTCIceConnectionState RTCPeerConnection::ice_connection_state() const {
   if (s_->torn_down || !s_->webrtc) return RTCIceConnectionState::Closed;
-  if (s_->ice_failed())
-    return s_->patient() ? RTCIceConnectionState::Checking : RTCIceConnectionState::Failed;
+  if (s_->consent_gone) return RTCIceConnectionState::Failed;
+  if (s_->ice_failed()) {
+    if (s_->patient()) return RTCIceConnectionState::Checking;
+    return s_->ever_connected ? RTCIceConnectionState::Disconnected : RTCIceConnectionState::Failed;
+  }
   GstWebRTCICEConnectionState s = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
   g_object_get(s_->webrtc, "ice-connection-state", &s, nullptr);
   switch (s) {

@@ -226,6 +226,47 @@ GstWebRTCDTLSTransportState dtls_state_of(GstElement* webrtc) {
   return state;
 }
 
+void far_side_gone(RtcPeerState& p) {
+  p.consent_gone = true;
+  p.close_all_channels();
+}
+
+// Asks again once the far side has gone unheard for the lifetime of consent.
+void recheck_consent(const std::shared_ptr<RtcPeerState>& p) {
+  auto at = p->consent.recheck(p->send_path->last_heard());
+  if (!at) return;
+  auto timer = std::make_shared<asio::steady_timer>(p->io, *at);
+  timer->async_wait([timer, w = std::weak_ptr<RtcPeerState>(p)](std::error_code ec) {
+    auto p = w.lock();
+    if (ec || !p || p->torn_down || p->consent_gone) return;
+    if (p->consent.gone(std::chrono::steady_clock::now(), p->send_path->last_heard()))
+      far_side_gone(*p);
+  });
+}
+
+// libnice fails a connection whose far side stopped answering consent
+// checks; once up, that is a lapse, and the far side may answer again.
+void on_agent_component_state(GObject*, guint stream, guint component, guint state, gpointer data) {
+  if (state != NICE_COMPONENT_STATE_FAILED) return;
+  auto* ctx = static_cast<PeerCtx*>(data);
+  asio::post(*ctx->io, [w = ctx->self, stream, component] {
+    auto p = w.lock();
+    if (!p || p->torn_down || !p->agent || !p->ever_connected || p->consent_gone) return;
+    if (p->consent.lapsed(std::chrono::steady_clock::now(), p->send_path->last_heard())) {
+      far_side_gone(*p);
+      return;
+    }
+    recheck_consent(p);
+    // The pair it had is put back in use: the agent then sends on it again
+    // and takes the far side's answers, once its line is back.
+    NiceCandidate* local = nullptr;
+    NiceCandidate* remote = nullptr;
+    auto* agent = NICE_AGENT(p->agent);
+    if (nice_agent_get_selected_pair(agent, stream, component, &local, &remote))
+      nice_agent_set_selected_pair(agent, stream, component, local->foundation, remote->foundation);
+  });
+}
+
 }  // namespace
 
 void detail::watch_agent(const std::shared_ptr<RtcPeerState>& peer) {
@@ -242,6 +283,8 @@ void detail::watch_agent(const std::shared_ptr<RtcPeerState>& peer) {
       connect_signal(peer->agent, "new-candidate-full", on_agent_candidate, peer->io, peer));
   peer->agent_signal_ids.push_back(connect_signal(peer->agent, "candidate-gathering-done",
                                                   on_agent_gathering_done, peer->io, peer));
+  peer->agent_signal_ids.push_back(connect_signal(peer->agent, "component-state-changed",
+                                                  on_agent_component_state, peer->io, peer));
 }
 
 void detail::begin_reaching(const std::shared_ptr<RtcPeerState>& peer) {
@@ -271,7 +314,9 @@ bool detail::RtcPeerState::ice_failed() const {
 }
 
 bool detail::RtcPeerState::failed_for_good() const {
-  return dtls_failed() || (ice_failed() && !patient());
+  if (dtls_failed() || consent_gone) return true;
+  // Once up, only lapses of consent in a row end it (consent.hpp).
+  return ice_failed() && !ever_connected && !patient();
 }
 
 void detail::RtcPeerState::complete_gathering() {

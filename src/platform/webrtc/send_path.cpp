@@ -63,6 +63,8 @@ GstBuffer* take_in(SendPath& path, GstBuffer* buffer) {
 
 GstPadProbeReturn on_sctp_in(GstPad*, GstPadProbeInfo* info, gpointer data) {
   SendPath& path = **static_cast<SendPathRef*>(data);
+  // Whatever DTLS let through came from the far side itself: it is alive.
+  path.heard = std::chrono::steady_clock::now().time_since_epoch().count();
   GstPadProbeReturn verdict = GST_PAD_PROBE_OK;
   if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
     info->data = take_in(path, GST_PAD_PROBE_INFO_BUFFER(info));

@@ -26,6 +26,12 @@ struct SendPath {
   // channel holds messages back (channel.cpp); set before the pipeline runs.
   std::function<void()> on_acknowledged;
   HoldFlags hold;
+  // When the far side's last packet came (steady clock ticks); 0 before.
+  std::atomic<std::chrono::steady_clock::rep> heard{0};
+
+  std::chrono::steady_clock::time_point last_heard() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(heard.load()));
+  }
 };
 
 // Puts the probes on each element of the send path as webrtcbin adds it to

@@ -18,6 +18,7 @@
 
 #include "platform/rt_event.hpp"
 #include "platform/webrtc.hpp"
+#include "platform/webrtc/consent.hpp"
 #include "platform/webrtc/promise.hpp"
 #include "platform/webrtc/send_path.hpp"
 #include "platform/webrtc/stun_lookup.hpp"
@@ -79,6 +80,11 @@ struct RtcChannelState : std::enable_shared_from_this<RtcChannelState> {
   };
   std::uint64_t handed = 0;
   std::deque<Handed> unacknowledged;
+  // When the far side last acknowledged more (or began to owe anything), and
+  // since when it has done so without a pause (RTC_ACK_PAUSE).
+  std::uint64_t acked_seen = 0;
+  std::chrono::steady_clock::time_point progress_at = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point flowing_since = progress_at;
   int stream = -1;  // the SCTP stream, once negotiated
   // Messages held back while the transport holds RTC_SEND_WINDOW bytes the
   // far side has not acknowledged; handed on as acknowledgements come.
@@ -160,6 +166,10 @@ struct RtcPeerState : std::enable_shared_from_this<RtcPeerState> {
   std::chrono::milliseconds patience = RTC_ICE_PATIENCE;
   std::optional<std::chrono::steady_clock::time_point> patience_end;
   bool ever_connected = false;
+  // Once up, ICE failing is a lapse of consent (consent.hpp); the far side
+  // is gone only after several in a row.
+  ConsentLapses consent;
+  bool consent_gone = false;
 
   // The peer callbacks on webrtcbin, once it is in its pipeline.
   void connect();
