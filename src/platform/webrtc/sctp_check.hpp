@@ -48,9 +48,9 @@ class VerificationTags {
 // channel's elements and threads that nothing ever takes down; such chunks
 // are taken out before usrsctp sees the packet. Its other chunks still go
 // in: an honest peer's data that overtook its channel's open request comes
-// again, and a hostile one's only never arrives. A stream that ended takes
-// one reset more: the far side's repeat of a request usrsctp has already
-// answered (the answer may have been lost), which usrsctp only answers again.
+// again, and a hostile one's only never arrives. A stream that ended still
+// takes the far side's repeats of a reset request usrsctp has answered (the
+// answer may have been lost): usrsctp only answers them again.
 class StreamGate {
  public:
   // A packet we send: an open request of ours opens its stream, and
