@@ -58,8 +58,24 @@ Bytes text(std::uint32_t tsn, std::uint16_t stream, std::size_t size) {
   return data(tsn, stream, TEXT, Bytes(size, 'm'));
 }
 // A channel's open request (RFC 8832), label "x".
+const Bytes OPEN_X = {3, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 'x'};
 Bytes open_request(std::uint32_t tsn, std::uint16_t stream) {
-  return data(tsn, stream, DCEP, {3, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 'x'});
+  return data(tsn, stream, DCEP, OPEN_X);
+}
+
+// An I-DATA chunk (RFC 8260): a message id where DATA has its sequence
+// number, then the PPID in a first fragment and the fragment's number in
+// any other.
+Bytes idata(std::uint32_t tsn, std::uint16_t stream, std::uint32_t ppid_or_fragment,
+            const Bytes& payload, std::uint8_t flags = WHOLE) {
+  Bytes v;
+  put32(v, tsn);
+  put16(v, stream);
+  put16(v, 0);
+  put32(v, 0x10203);  // message id
+  put32(v, ppid_or_fragment);
+  v.insert(v.end(), payload.begin(), payload.end());
+  return chunk(64, v, flags);
 }
 
 Bytes sack(std::uint32_t tsn) {
@@ -71,15 +87,26 @@ Bytes sack(std::uint32_t tsn) {
   return chunk(3, v);
 }
 
-// An outgoing SSN reset request for `streams`.
-Bytes reset(std::initializer_list<std::uint16_t> streams) {
+// An outgoing SSN reset request for `streams`, number `request`.
+Bytes reset(std::initializer_list<std::uint16_t> streams, std::uint32_t request = 7) {
   Bytes v;
   put16(v, 13);
   put16(v, 16 + 2 * streams.size());
-  put32(v, 7);  // request sequence number
+  put32(v, request);
   put32(v, 6);  // response sequence number
   put32(v, 1);  // sender's last TSN
   for (auto s : streams) put16(v, s);
+  return chunk(130, v);
+}
+
+// The answer to reset request number `request`.
+enum Result : std::uint32_t { PERFORMED = 1, BAD_NUMBER = 5, IN_PROGRESS = 6 };
+Bytes answer(std::uint32_t request, Result result) {
+  Bytes v;
+  put16(v, 16);
+  put16(v, 12);
+  put32(v, request);
+  put32(v, result);
   return chunk(130, v);
 }
 
@@ -275,6 +302,112 @@ TEST(SctpCheck, AStreamThatEndedLetsNothingMoreIn) {
   EXPECT_FALSE(reaches({open_request(9, 4)}));
   EXPECT_FALSE(reaches({open_request(9, 6)})) << "the far side has had its one channel";
   EXPECT_TRUE(reaches({text(9, 1, 20)})) << "our own channel's stream";
+}
+
+// One moment of a connection as its StreamGate sees it: a packet of ours, a
+// chunk from the far side and whether the gate takes it out, or sctpdec
+// letting a stream go.
+struct GateStep {
+  enum class Kind { Ours, Theirs, Ended } kind;
+  Bytes chunk;
+  std::uint16_t stream = 0;
+  bool refused = false;
+  bool genuine = true;         // as usrsctp would take the far side's packet
+  std::uint32_t tag = THEIRS;  // the tag of a packet of ours
+};
+GateStep ours(Bytes c, std::uint32_t tag = THEIRS) {
+  return {GateStep::Kind::Ours, std::move(c), 0, false, true, tag};
+}
+GateStep passes(Bytes c) { return {GateStep::Kind::Theirs, std::move(c)}; }
+GateStep refused(Bytes c) { return {GateStep::Kind::Theirs, std::move(c), 0, true}; }
+// A packet usrsctp would not believe.
+GateStep forged(Bytes c) { return {GateStep::Kind::Theirs, std::move(c), 0, true, false}; }
+GateStep ended(std::uint16_t stream) { return {GateStep::Kind::Ended, {}, stream}; }
+
+struct GateHistory {
+  const char* what;
+  std::vector<GateStep> steps;
+};
+
+// A stream that ended still takes the far side's repeat of a reset usrsctp
+// has answered, since only the answer can have been lost; nothing else on
+// it gets in. And I-DATA opens and carries a channel as DATA does.
+TEST(SctpCheck, TheGateFollowsTheFarSidesResetsAndChunks) {
+  const Bytes words(20, 'm');
+  const GateStep their_channel = passes(open_request(7, 4));
+  const std::vector<GateHistory> cases = {
+      {"a reset repeated after its stream ended",
+       {their_channel, passes(text(8, 4, 20)), passes(reset({4}, 20)), ours(answer(20, PERFORMED)),
+        ended(4), refused(text(9, 4, 20)), passes(reset({4}, 20)), refused(reset({4}, 21)),
+        refused(reset({4, 9}, 20)), refused(reset({9}, 20)), forged(reset({4}, 20))}},
+      {"a reset usrsctp has not answered",
+       {their_channel, passes(reset({4}, 20)), ended(4), refused(reset({4}, 20))}},
+      {"an answer to another request",
+       {their_channel, passes(reset({4}, 20)), ours(answer(19, PERFORMED)), ended(4),
+        refused(reset({4}, 20))}},
+      {"an answer that usrsctp did not count the request",
+       {their_channel, passes(reset({4}, 22)), ours(answer(22, BAD_NUMBER)), passes(reset({4}, 20)),
+        ours(answer(20, PERFORMED)), ended(4), refused(reset({4}, 22)), passes(reset({4}, 20))}},
+      {"a reset answered while it waits for data",
+       {their_channel, passes(reset({4}, 20)), ours(answer(20, IN_PROGRESS)), ended(4),
+        passes(reset({4}, 20))}},
+      {"an answer from before a restart",
+       {their_channel, passes(reset({4}, 20)), ours(answer(20, PERFORMED)), ended(4),
+        ours(chunk(11, {}), 0x99aabbcc), refused(reset({4}, 20))}},
+      {"a stream let go that was never open",
+       {their_channel, passes(reset({4}, 20)), ours(answer(20, PERFORMED)), ended(4), ended(9),
+        refused(reset({4, 9}, 20))}},
+      {"the far side's channel in I-DATA",
+       {passes(idata(7, 4, DCEP, OPEN_X)), passes(idata(8, 4, TEXT, words)),
+        passes(text(9, 4, 20))}},
+      {"our channel in I-DATA",
+       {ours(idata(1, 2, DCEP, OPEN_X)), passes(idata(7, 2, TEXT, words))}},
+      {"I-DATA on a stream nobody opened", {refused(idata(7, 5, TEXT, words))}},
+      {"a second channel in I-DATA", {their_channel, refused(idata(8, 6, DCEP, OPEN_X))}},
+      {"an I-DATA open request usrsctp would not believe",
+       {forged(idata(7, 4, DCEP, OPEN_X)), refused(idata(8, 4, TEXT, words))}},
+      // The field after the message id is the fragment's number here.
+      {"a later I-DATA fragment numbered like DCEP", {refused(idata(7, 4, DCEP, OPEN_X, 0x01))}},
+  };
+  for (const auto& c : cases) {
+    detail::StreamGate gate;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const GateStep& step = c.steps[i];
+      if (step.kind == GateStep::Kind::Ended) {
+        gate.ended(step.stream);
+        continue;
+      }
+      const Bytes b = packet(step.kind == GateStep::Kind::Ours ? step.tag : OURS, {step.chunk});
+      if (step.kind == GateStep::Kind::Ours) {
+        gate.sent(b.data(), b.size());
+        continue;
+      }
+      std::vector<std::size_t> out;
+      gate.refused(b.data(), b.size(), step.genuine, out);
+      EXPECT_EQ(!out.empty(), step.refused) << c.what << ", step " << i;
+    }
+  }
+}
+
+// The far side resets our channel's stream and our answer is lost. Its
+// repeat reaches usrsctp after the stream ended and counts as asked again,
+// as usrsctp answers it again; a reset the gate takes out of a packet counts
+// nothing, and what else the packet holds still counts.
+TEST(SctpCheck, WhatTheGateTakesOutIsNotCounted) {
+  detail::SctpCounts counts;
+  shake_hands(counts);
+  auto out = [&](const Bytes& b) { counts.outbound(b.data(), b.size()); };
+  out(packet(THEIRS, {text(2, 1, 100)}));
+  const Bytes first = packet(OURS, {reset({1}, 20)});
+  EXPECT_EQ(taken_in(counts, first), first);
+  out(packet(THEIRS, {answer(20, PERFORMED)}));
+  counts.check.ended(1);
+  const Bytes again = packet(OURS, {reset({1}, 20)});
+  EXPECT_EQ(taken_in(counts, again), again);
+  EXPECT_EQ(counts.tally.read().asks_in, 2u);
+  EXPECT_EQ(taken_in(counts, packet(OURS, {reset({1}, 21), sack(2)})), packet(OURS, {sack(2)}));
+  EXPECT_EQ(counts.tally.read().asks_in, 2u) << "a reset taken out counted as asked";
+  EXPECT_EQ(counts.delivery.acknowledged(1), 100u) << "the SACK beside it";
 }
 
 // A SACK for the last bytes in flight may be counted on GStreamer's thread

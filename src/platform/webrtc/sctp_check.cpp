@@ -16,18 +16,43 @@ constexpr std::uint8_t DCEP_OPEN = 3;
 constexpr std::uint8_t FIRST_FRAGMENT = 0x02;
 constexpr std::uint8_t REFLECTED_TAG = 0x01;  // the T flag of ABORT and SHUTDOWN COMPLETE
 constexpr std::uint32_t OUTGOING_RESET = 13;
-constexpr std::size_t DATA_HEADER = 16;
+constexpr std::uint32_t RECONFIG_ANSWER = 16;
+constexpr std::uint32_t PERFORMED = 1, IN_PROGRESS = 6;  // results of a reset request
+constexpr std::size_t ANSWERS_KEPT = 4;
 constexpr std::size_t RESET_HEADER = 16;  // parameter header, sequence numbers, last TSN
+constexpr std::size_t ANSWER_SIZE = 12;   // parameter header, sequence number, result
 
 template <class T>
-void keep(std::vector<T>& v, T item) {
-  if (v.size() == TAGS_KEPT) v.erase(v.begin());
+void keep(std::vector<T>& v, T item, std::size_t limit = TAGS_KEPT) {
+  if (v.size() == limit) v.erase(v.begin());
   v.push_back(item);
 }
 
+// DATA's header, or I-DATA's (RFC 8260), which has a message id before the
+// PPID; none for other chunks. Both carry the stream at byte 8 and, in a
+// message's first fragment, the PPID in the header's last four bytes.
+std::size_t data_header(std::uint8_t type) {
+  if (type == SCTP_DATA) return 16;
+  if (type == SCTP_I_DATA) return 20;
+  return 0;
+}
+
 bool open_request(const std::uint8_t* c, std::size_t length) {
-  return c[0] == SCTP_DATA && length > DATA_HEADER && (c[1] & FIRST_FRAGMENT) &&
-         be32(c + 12) == DCEP && c[DATA_HEADER] == DCEP_OPEN;
+  const std::size_t header = data_header(c[0]);
+  return header > 0 && length > header && (c[1] & FIRST_FRAGMENT) && be32(c + header - 4) == DCEP &&
+         c[header] == DCEP_OPEN;
+}
+
+// Each parameter of a RE-CONFIG chunk with its type and length, until one
+// does not fit.
+template <class F>
+void each_parameter(const std::uint8_t* c, std::size_t length, F f) {
+  for (std::size_t q = 4; q + 4 <= length;) {
+    const std::size_t size = be16(c + q + 2);
+    if (size < 4 || size > length - q) break;
+    f(be16(c + q), c + q, size);
+    q += (size + 3) & ~std::size_t{3};
+  }
 }
 
 bool reflected(const std::uint8_t* c) {
@@ -97,11 +122,35 @@ bool StreamGate::is_open(std::uint16_t stream) const {
   return std::find(open_.begin(), open_.end(), stream) != open_.end();
 }
 
+bool StreamGate::has_ended(std::uint16_t stream) const {
+  return std::find(ended_.begin(), ended_.end(), stream) != ended_.end();
+}
+
+bool StreamGate::answered(std::uint32_t request) const {
+  return std::find(answered_.begin(), answered_.end(), request) != answered_.end();
+}
+
 void StreamGate::sent(const std::uint8_t* p, std::size_t n) {
+  if (n < SCTP_COMMON_HEADER) return;
+  // Under another tag the association may have restarted, and usrsctp
+  // numbers the far side's requests afresh.
+  if (be32(p + 4) != tag_) {
+    tag_ = be32(p + 4);
+    answered_.clear();
+  }
   each_chunk(p, n, [&](const std::uint8_t* c, std::size_t length) {
-    if (!open_request(c, length)) return;
-    auto stream = static_cast<std::uint16_t>(be16(c + 8));
-    if (!is_open(stream)) open_.push_back(stream);
+    if (open_request(c, length)) {
+      auto stream = static_cast<std::uint16_t>(be16(c + 8));
+      if (!is_open(stream)) open_.push_back(stream);
+    } else if (c[0] == SCTP_RECONFIG) {
+      each_parameter(c, length, [&](std::uint32_t type, const std::uint8_t* q, std::size_t size) {
+        if (type != RECONFIG_ANSWER || size < ANSWER_SIZE) return;
+        // Only these two come after usrsctp has counted the request.
+        const std::uint32_t request = be32(q + 4), result = be32(q + 8);
+        if ((result == PERFORMED || result == IN_PROGRESS) && !answered(request))
+          keep(answered_, request, ANSWERS_KEPT);
+      });
+    }
   });
 }
 
@@ -109,7 +158,7 @@ void StreamGate::refused(const std::uint8_t* p, std::size_t n, bool genuine,
                          std::vector<std::size_t>& out) {
   each_chunk(p, n, [&](const std::uint8_t* c, std::size_t length) {
     bool may = true;
-    if ((c[0] == SCTP_DATA && length >= DATA_HEADER) || (c[0] == SCTP_I_DATA && length >= 20)) {
+    if (const std::size_t header = data_header(c[0]); header > 0 && length >= header) {
       auto stream = static_cast<std::uint16_t>(be16(c + 8));
       if (!is_open(stream) && genuine && !far_opened_ && open_request(c, length)) {
         far_opened_ = true;
@@ -117,23 +166,29 @@ void StreamGate::refused(const std::uint8_t* p, std::size_t n, bool genuine,
       }
       may = is_open(stream);
     } else if (c[0] == SCTP_RECONFIG) {
-      for (std::size_t q = 4; q + 4 <= length;) {
-        const std::size_t size = be16(c + q + 2);
-        if (size < 4 || size > length - q) break;
+      each_parameter(c, length, [&](std::uint32_t type, const std::uint8_t* q, std::size_t size) {
+        if (type != OUTGOING_RESET || size < RESET_HEADER) return;
+        // A request usrsctp has answered is only answered again, and resets
+        // nothing: the far side repeats it when our answer was lost, maybe
+        // after the stream has ended here.
+        const bool repeat = genuine && answered(be32(q + 4));
         // A reset of no stream in particular resets every one.
-        if (be16(c + q) == OUTGOING_RESET && size >= RESET_HEADER) {
-          may = may && size >= RESET_HEADER + 2;
-          for (std::size_t s = q + RESET_HEADER; s + 2 <= q + size; s += 2)
-            may = may && is_open(static_cast<std::uint16_t>(be16(c + s)));
+        may = may && size >= RESET_HEADER + 2;
+        for (std::size_t s = RESET_HEADER; s + 2 <= size; s += 2) {
+          const auto stream = static_cast<std::uint16_t>(be16(q + s));
+          may = may && (is_open(stream) || (repeat && has_ended(stream)));
         }
-        q += (size + 3) & ~std::size_t{3};
-      }
+      });
     }
     if (!may) out.push_back(static_cast<std::size_t>(c - p));
   });
 }
 
-void StreamGate::ended(std::uint16_t stream) { std::erase(open_, stream); }
+void StreamGate::ended(std::uint16_t stream) {
+  if (!is_open(stream)) return;
+  std::erase(open_, stream);
+  if (!has_ended(stream)) ended_.push_back(stream);
+}
 
 void SctpCheck::outbound(const std::uint8_t* p, std::size_t n) {
   std::lock_guard lock(mutex_);

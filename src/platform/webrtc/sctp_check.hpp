@@ -48,10 +48,13 @@ class VerificationTags {
 // channel's elements and threads that nothing ever takes down; such chunks
 // are taken out before usrsctp sees the packet. Its other chunks still go
 // in: an honest peer's data that overtook its channel's open request comes
-// again, and a hostile one's only never arrives.
+// again, and a hostile one's only never arrives. A stream that ended still
+// takes the far side's repeats of a reset request usrsctp has answered (the
+// answer may have been lost): usrsctp only answers them again.
 class StreamGate {
  public:
-  // A packet we send: an open request of ours opens its stream.
+  // A packet we send: an open request of ours opens its stream, and
+  // usrsctp's answers tell which of the far side's requests it has counted.
   void sent(const std::uint8_t* p, std::size_t n);
   // The chunks of a packet from the far side that may not go on, as offsets
   // into it, appended to `out`; `genuine` as VerificationTags reads it (only
@@ -63,7 +66,12 @@ class StreamGate {
 
  private:
   bool is_open(std::uint16_t stream) const;
+  bool has_ended(std::uint16_t stream) const;
+  bool answered(std::uint32_t request) const;
   std::vector<std::uint16_t> open_;
+  std::vector<std::uint16_t> ended_;     // were open, and ended
+  std::vector<std::uint32_t> answered_;  // request numbers usrsctp has behind it
+  std::uint32_t tag_ = 0;                // the far side's, as our last packet wrote it
   bool far_opened_ = false;
 };
 
