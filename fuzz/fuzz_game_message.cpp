@@ -183,7 +183,7 @@ void apply_checked(GameState& g, const JsonValue& value) {
   const std::size_t players = g.remote_players.size();
   const std::uint32_t hits = g.hits;
   const Vec3 position = g.position;
-  apply_game_message(g, value);
+  apply_game_message(g, value, 0);
   check(g.chat_log.size() <= 6);
   // A hit that would leave nothing respawns the player at full health.
   check(g.health >= 1 && g.health <= 100);

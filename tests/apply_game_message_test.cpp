@@ -13,6 +13,7 @@
 #include "main/game_main.hpp"
 #include "main/game_messages_apply.hpp"
 #include "main/match.hpp"
+#include "main/net_events.hpp"
 #include "network/game_messages.hpp"
 #include "platform/recording_backend.hpp"
 #include "support/session_pair.hpp"
@@ -21,6 +22,9 @@ namespace qv {
 namespace {
 
 using test::FarEnd;
+
+// The game's clock when the tables' messages come.
+constexpr double T = 7.25;
 
 JsonValue parse(std::string_view text) {
   auto v = json_parse(text);
@@ -32,7 +36,7 @@ JsonValue parse(std::string_view text) {
 struct Snapshot {
   ChatLog chat_log;
   std::map<std::string,
-           std::tuple<std::string, std::string, float, float, float, float, std::uint32_t>>
+           std::tuple<std::string, std::string, float, float, float, float, std::uint32_t, double>>
       remote;
   std::uint32_t health = 0;
   Vec3 position{};
@@ -44,16 +48,16 @@ struct Snapshot {
   static Snapshot of(const GameState& g) {
     Snapshot s{g.chat_log, {}, g.health, g.position, g.vertical_speed, g.yaw, g.hits, g.score};
     for (const auto& [key, r] : g.remote_players) {
-      s.remote[key] = {r.id, r.name, r.x, r.y, r.z, r.health, r.score};
+      s.remote[key] = {r.id, r.name, r.x, r.y, r.z, r.health, r.score, r.heard_at};
     }
     return s;
   }
   bool operator==(const Snapshot&) const = default;
 
-  // Shorthands for the expectations.
+  // Shorthands for the expectations; a player's state was heard at T.
   void player(const std::string& id, const std::string& name, float x, float y, float z,
               float health, std::uint32_t score) {
-    remote[id] = {id, name, x, y, z, health, score};
+    remote[id] = {id, name, x, y, z, health, score, T};
   }
   float& remote_health(const std::string& id) { return std::get<5>(remote.at(id)); }
   std::uint32_t& remote_score(const std::string& id) { return std::get<6>(remote.at(id)); }
@@ -66,7 +70,7 @@ std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
   for (const auto& [k, r] : s.remote) {
     os << " " << k << "=(" << std::get<0>(r) << "," << std::get<1>(r) << "," << std::get<2>(r)
        << "," << std::get<3>(r) << "," << std::get<4>(r) << ",h" << std::get<5>(r) << ",s"
-       << std::get<6>(r) << ")";
+       << std::get<6>(r) << ",t" << std::get<7>(r) << ")";
   }
   return os << " health " << s.health << " pos " << s.position.x << "," << s.position.y << ","
             << s.position.z << " vs " << s.vertical_speed << " yaw " << s.yaw << " hits " << s.hits
@@ -101,7 +105,7 @@ void run_cases(const std::vector<Case>& cases) {
     base_state(g);
     Snapshot want = Snapshot::of(g);
     c.expect(want);
-    apply_game_message(g, parse(c.message));
+    apply_game_message(g, parse(c.message), T);
     EXPECT_EQ(Snapshot::of(g), want);
   }
 }
@@ -151,7 +155,7 @@ TEST(ApplyGameMessage, Chat) {
 TEST(ApplyGameMessage, ChatKeepsTheNewestSixLines) {
   GameState g;
   for (int i = 0; i < 7; ++i) {
-    apply_game_message(g, chat_message("p", std::to_string(i)));
+    apply_game_message(g, chat_message("p", std::to_string(i)), T);
   }
   const ChatLog want{"p: 1", "p: 2", "p: 3", "p: 4", "p: 5", "p: 6"};
   EXPECT_EQ(g.chat_log, want);
@@ -239,32 +243,129 @@ TEST(ApplyGameMessage, RemotePlayersHoldAtMostTheOthersOfARoom) {
     SCOPED_TRACE(c.what);
     GameState g;
     g.player_id = "me";
-    for (const auto& id : c.states) apply_game_message(g, state_of(id));
+    for (const auto& id : c.states) apply_game_message(g, state_of(id), T);
     EXPECT_EQ(listed(g), c.listed);
   }
 }
 
-// Rooms where players leave unheard and others join: everyone still in the
-// room is listed after each round of their states, whatever order they came in.
+// Rooms where players leave unheard and others join, with a round of
+// everyone's states every 5 s (play sends ten a second; only the last one
+// counts) and the silent forgotten after each: everyone still in the room is
+// listed after each round, whatever order they came in, and no one who has
+// been silent for REMOTE_PLAYER_SILENCE.
 TEST(ApplyGameMessage, PlayersWhoComeAndGoAreAllListedWhileThere) {
   for (int size : {3, 7}) {
     SCOPED_TRACE(size);
     GameState g;
     g.player_id = "me";
     std::vector<std::string> present;
+    std::map<std::string, double> last_heard;
     int next = 0;
     for (int i = 0; i < size; ++i) present.push_back("j" + std::to_string(next++));
     for (int round = 0; round < 30; ++round) {
       SCOPED_TRACE(round);
+      const double now = T + 5.0 * round;
       // One leaves without a word, and a newcomer takes a seat.
       present.erase(present.begin() + round % size);
       present.push_back("j" + std::to_string(next++));
       std::rotate(present.begin(), present.begin() + round % size, present.end());
-      for (const auto& id : present) apply_game_message(g, state_of(id));
-      const auto now = listed(g);
-      EXPECT_LE(now.size(), MAX_REMOTE_PLAYERS);
-      for (const auto& id : present) EXPECT_TRUE(now.contains(id)) << id;
+      for (const auto& id : present) {
+        apply_game_message(g, state_of(id), now);
+        last_heard[id] = now;
+      }
+      forget_silent_players(g, now);
+      const auto now_listed = listed(g);
+      EXPECT_LE(now_listed.size(), MAX_REMOTE_PLAYERS);
+      for (const auto& id : present) EXPECT_TRUE(now_listed.contains(id)) << id;
+      for (const auto& id : now_listed) {
+        EXPECT_LT(now - last_heard.at(id), REMOTE_PLAYER_SILENCE) << id;
+      }
     }
+  }
+}
+
+// A player nobody has heard from for REMOTE_PLAYER_SILENCE goes off the list
+// (and so out of the arena), whoever it is, as its PeerDisconnected would; a
+// state under its id brings it back. Only the figure goes: the peers, and so
+// the room, stay.
+TEST(ApplyGameMessage, PlayersSilentForTheLimitAreForgotten) {
+  struct Heard {
+    double at;
+    std::string id;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Heard> states;  // in the order heard, each in a frame of its own
+    double now;                 // the last frame
+    std::set<std::string> listed;
+  };
+  constexpr double S = REMOTE_PLAYER_SILENCE;
+  const std::vector<Case> cases = {
+      {"heard just now", {{T, "a"}}, T, {"a"}},
+      {"silent just under the limit stays", {{T, "a"}}, T + S - 0.01, {"a"}},
+      {"silent for the limit is gone", {{T, "a"}}, T + S, {}},
+      {"silent for long is gone", {{T, "a"}}, T + 3600, {}},
+      {"each player's silence is its own", {{T, "a"}, {T + 5, "b"}}, T + S, {"b"}},
+      {"a fresh state starts the silence again", {{T, "a"}, {T + 15, "a"}}, T + S + 14.99, {"a"}},
+      {"gone in the frame its silence runs out", {{T, "a"}, {T + S, "b"}}, T + S, {"b"}},
+      {"a state under its id brings it back",
+       {{T, "a"}, {T + S, "b"}, {T + S + 3, "a"}},
+       T + S + 3,
+       {"a", "b"}},
+      {"our own id goes like any other", {{T, "me"}, {T + 1, "a"}}, T + S, {"a"}},
+      {"the host's figure too", {{T, "host"}}, T + S, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameState g;
+    g.player_id = "me";
+    g.online = true;
+    g.screen = Screen::Match;
+    g.peer_names["host"] = "Host";
+    for (const Heard& h : c.states) {
+      apply_game_message(g, state_of(h.id), h.at);
+      forget_silent_players(g, h.at);
+    }
+    forget_silent_players(g, c.now);
+    EXPECT_EQ(listed(g), c.listed);
+    for (const auto& [id, r] : g.remote_players) {
+      EXPECT_LT(c.now - r.heard_at, S) << id;
+    }
+    EXPECT_EQ(g.peer_names.size(), 1u);
+    EXPECT_TRUE(g.online);
+    EXPECT_EQ(g.screen, Screen::Match);
+    EXPECT_FALSE(g.status.has_value());
+  }
+}
+
+// Frame by frame on every screen, where the messages are applied: a player
+// still heard stays, one silent for the limit goes, and comes back with its
+// next state.
+TEST(ApplyGameMessage, SilentPlayersAreForgottenOnEveryScreen) {
+  for (Screen s : {Screen::Menu, Screen::Match, Screen::Pause, Screen::RoundEnd}) {
+    SCOPED_TRACE(int(s));
+    RecordingBackend rb;
+    rb.set_dt(0.5f);  // the clock in exact halves: 0.5 at the second frame
+    GameState* g = nullptr;
+    MainTask task = game_task([](GameState&) {}, &g);
+    rb.run_frames(task, 1);
+    FarEnd far;
+    g->session = test::make_session(far);
+    g->player_id = "me";
+    g->screen = s;
+    far.send(ev::Message{state_of("quiet")});
+    far.send(ev::Message{state_of("heard")});
+    rb.run_frames(task, 1);  // at 0.5
+    const int frames = static_cast<int>(REMOTE_PLAYER_SILENCE / 0.5);
+    for (int k = 1; k <= frames; ++k) {
+      far.send(ev::Message{state_of("heard")});
+      rb.run_frames(task, 1);  // at 0.5 + 0.5 k
+      ASSERT_EQ(g->remote_players.contains("quiet"), k < frames) << k;
+      ASSERT_TRUE(g->remote_players.contains("heard")) << k;
+    }
+    far.send(ev::Message{state_of("quiet")});
+    rb.run_frames(task, 1);
+    EXPECT_EQ(listed(*g), (std::set<std::string>{"quiet", "heard"}));
   }
 }
 
@@ -346,7 +447,7 @@ TEST(ApplyGameMessage, ThirdHitRespawns) {
   for (std::uint32_t want : health_after) {
     g.position = {4, 2.5f, -7};
     g.vertical_speed = 3;
-    apply_game_message(g, hit);
+    apply_game_message(g, hit, T);
     EXPECT_EQ(g.health, want);
     EXPECT_EQ(g.position == START_POSITION, want == 100);
     EXPECT_EQ(g.vertical_speed == 0.0f, want == 100);
@@ -362,7 +463,7 @@ TEST(ApplyGameMessage, RemoteHealthSaturatesBeforeTheDamage) {
   for (const Case& c : {Case{-50, 0}, Case{1e20f, 4294967296.0f}, Case{34, 0}, Case{35.9f, 1}}) {
     GameState g;
     g.remote_players["r"] = RemotePlayer{"r", "R", 0, 0, 0, c.health, 0};
-    apply_game_message(g, damage_message("r", "x", 34, 0));
+    apply_game_message(g, damage_message("r", "x", 34, 0), T);
     EXPECT_EQ(g.remote_players["r"].health, c.after) << c.health;
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "main/game_messages_apply.hpp"
 #include "main/targets.hpp"
 #include "network/game_messages.hpp"
 #include "platform/recording_backend.hpp"
@@ -23,6 +24,9 @@ const Vec3 EYE = START_POSITION;
 const Vec3 AHEAD{0, 0, -1};
 // Turned 0.7 and looking up 0.4, worked out by hand.
 const Vec3 TURNED{0.593364f, 0.389418f, -0.704466f};
+// The game's clock at the shots; the players below were heard a frame before.
+constexpr double NOW = 30.0;
+constexpr double HEARD = NOW - 1.0 / 60;
 
 struct RayCase {
   std::string name;
@@ -106,7 +110,7 @@ struct OfflineShot : ::testing::Test {
 TEST_F(OfflineShot, NothingInFrontCountsTheShotAndStartsTheFlash) {
   g.targets = {still_target(5, 1.7f, -10), still_target(0, 1.7f, 8)};  // aside, behind
   const auto before = g.targets;
-  fire_shot(g, AHEAD);
+  fire_shot(g, AHEAD, NOW);
   EXPECT_EQ(g.shots, 1u);
   EXPECT_EQ(g.hits, 0u);
   EXPECT_EQ(g.score, 0u);
@@ -118,7 +122,7 @@ TEST_F(OfflineShot, NothingInFrontCountsTheShotAndStartsTheFlash) {
 TEST_F(OfflineShot, FirstTargetInTheListIsHitEvenWhenALaterOneIsNearer) {
   g.targets = {still_target(9, 1.7f, -5), still_target(0, 1.7f, -30), still_target(0, 1.7f, -4)};
   g.elapsed = 3.25f;
-  fire_shot(g, AHEAD);
+  fire_shot(g, AHEAD, NOW);
   EXPECT_EQ(g.shots, 1u);
   EXPECT_EQ(g.hits, 1u);
   EXPECT_EQ(g.score, 100u);
@@ -138,10 +142,10 @@ TEST_F(OfflineShot, FirstTargetInTheListIsHitEvenWhenALaterOneIsNearer) {
 
 TEST_F(OfflineShot, ThreeShotsOneHitGiveAccuracy33) {
   g.targets = {still_target(0, 1.7f, -10)};
-  fire_shot(g, AHEAD);  // hits, and the target moves away
+  fire_shot(g, AHEAD, NOW);  // hits, and the target moves away
   g.targets = {still_target(0, 1.7f, 10)};
-  fire_shot(g, AHEAD);
-  fire_shot(g, AHEAD);
+  fire_shot(g, AHEAD, NOW);
+  fire_shot(g, AHEAD, NOW);
   EXPECT_EQ(g.shots, 3u);
   EXPECT_EQ(g.hits, 1u);
   EXPECT_EQ(accuracy(g.hits, g.shots), 33u);
@@ -150,7 +154,7 @@ TEST_F(OfflineShot, ThreeShotsOneHitGiveAccuracy33) {
 TEST_F(OfflineShot, HasNoRangeLimitAndKeepsTheScoreBelowItsTop) {
   g.targets = {still_target(0, 1.7f, -500)};
   g.score = 4294967250u;
-  fire_shot(g, AHEAD);
+  fire_shot(g, AHEAD, NOW);
   EXPECT_EQ(g.hits, 1u);
   EXPECT_EQ(g.score, 4294967295u);
 }
@@ -162,6 +166,7 @@ RemotePlayer player(std::string id, float x, float y, float z) {
   p.x = x;
   p.y = y;
   p.z = z;
+  p.heard_at = HEARD;
   return p;
 }
 
@@ -191,7 +196,7 @@ TEST(LineOfFire, PicksTheNearestPlayerInRange) {
   for (const LineCase& c : cases) {
     std::unordered_map<std::string, RemotePlayer> map;
     for (const RemotePlayer& p : c.players) map[p.id] = p;
-    EXPECT_EQ(player_in_line_of_fire(map, EYE, AHEAD), c.expected) << c.name;
+    EXPECT_EQ(player_in_line_of_fire(map, EYE, AHEAD, NOW), c.expected) << c.name;
   }
 }
 
@@ -210,14 +215,14 @@ TEST(LineOfFire, TurnedAndLookingUpTheAimPointSitsBelowTheEye) {
   for (const LineCase& c : cases) {
     std::unordered_map<std::string, RemotePlayer> map;
     for (const RemotePlayer& p : c.players) map[p.id] = p;
-    EXPECT_EQ(player_in_line_of_fire(map, EYE, TURNED), c.expected) << c.name;
+    EXPECT_EQ(player_in_line_of_fire(map, EYE, TURNED, NOW), c.expected) << c.name;
   }
 }
 
 TEST(LineOfFire, OnEqualDistanceTheFirstMetInTheWalkStays) {
   std::unordered_map<std::string, RemotePlayer> map;
   for (const char* id : {"a", "b", "c", "d"}) map[id] = player(id, 0, 2.05f, -10);
-  EXPECT_EQ(player_in_line_of_fire(map, EYE, AHEAD), map.begin()->first);
+  EXPECT_EQ(player_in_line_of_fire(map, EYE, AHEAD, NOW), map.begin()->first);
 }
 
 struct OnlineShot : ::testing::Test {
@@ -242,7 +247,7 @@ TEST_F(OnlineShot, AHitScoresAndReportsTheNearestPlayer) {
   g.remote_players["far"] = player("far", 0, 2.05f, -20);
   g.remote_players["near"] = player("near", 0.3f, 2.05f, -6);
   g.targets = {still_target(0, 1.7f, -3)};  // offline targets play no part
-  fire_shot(g, AHEAD);
+  fire_shot(g, AHEAD, NOW);
   EXPECT_EQ(g.shots, 1u);
   EXPECT_EQ(g.hits, 1u);
   EXPECT_EQ(g.score, 300u);
@@ -257,7 +262,7 @@ TEST_F(OnlineShot, AHitScoresAndReportsTheNearestPlayer) {
 
 TEST_F(OnlineShot, AMissSendsNothing) {
   g.remote_players["p"] = player("p", 5, 2.05f, -10);
-  fire_shot(g, AHEAD);
+  fire_shot(g, AHEAD, NOW);
   EXPECT_EQ(g.shots, 1u);
   EXPECT_EQ(g.hits, 0u);
   EXPECT_TRUE(broadcasts().empty());
@@ -266,10 +271,71 @@ TEST_F(OnlineShot, AMissSendsNothing) {
 TEST_F(OnlineShot, WithTheSessionGoneAHitCountsOnlyTheShot) {
   g.session.reset();
   g.remote_players["p"] = player("p", 0, 2.05f, -10);
-  fire_shot(g, AHEAD);
+  fire_shot(g, AHEAD, NOW);
   EXPECT_EQ(g.shots, 1u);
   EXPECT_EQ(g.hits, 0u);
   EXPECT_EQ(g.score, 0u);
+}
+
+// Players set up by their states on the game's clock, then one shot along
+// the line at NOW: a figure quiet for REMOTE_PLAYER_QUIET (one that left, or
+// whose line stalls) is not there for it. The shot counts nothing on it and
+// goes on to whoever stands behind.
+TEST_F(OnlineShot, AShotGoesThroughAQuietFigure) {
+  struct Heard {
+    double at;
+    std::string id;
+    float z;  // on the line of fire, eye height
+  };
+  struct Case {
+    const char* what;
+    std::vector<Heard> states;          // in the order heard
+    std::optional<std::string> victim;  // none: no hit, no score, no message
+  };
+  constexpr double Q = REMOTE_PLAYER_QUIET;
+  const std::vector<Case> cases = {
+      {"heard a frame ago is hit", {{HEARD, "a", -6}}, "a"},
+      {"quiet just under the limit is hit", {{NOW - Q + 0.01, "a", -6}}, "a"},
+      {"quiet for the limit scores nothing", {{NOW - Q, "a", -6}}, std::nullopt},
+      {"left long ago scores nothing", {{NOW - 25, "a", -6}}, std::nullopt},
+      {"a quiet figure in front: the one behind is hit",
+       {{NOW - Q, "front", -6}, {HEARD, "behind", -20}},
+       "behind"},
+      {"two quiet in front: the one behind is hit",
+       {{NOW - 5, "f1", -4}, {NOW - Q, "f2", -6}, {HEARD, "behind", -20}},
+       "behind"},
+      {"quiet behind the one in front changes nothing",
+       {{HEARD, "front", -6}, {NOW - Q, "behind", -20}},
+       "front"},
+      {"a fresh state makes it a target again",
+       {{NOW - 10, "a", -6}, {HEARD, "a", -6}, {HEARD, "behind", -20}},
+       "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g.remote_players.clear();
+    g.shots = 0;
+    g.hits = 0;
+    g.score = 200;
+    for (const Heard& h : c.states) {
+      apply_game_message(g, player_state_message(h.id, h.id, 0, 2.05f, h.z, 0, 0, 100, 0), h.at);
+    }
+    fire_shot(g, AHEAD, NOW);
+    EXPECT_EQ(g.shots, 1u);
+    EXPECT_FLOAT_EQ(g.flash_timer, 0.16f);
+    const auto sent = broadcasts();
+    if (c.victim) {
+      EXPECT_EQ(g.hits, 1u);
+      EXPECT_EQ(g.score, 300u);
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0], damage_message(*c.victim, "me", 34, 300));
+    } else {
+      EXPECT_EQ(g.hits, 0u);
+      EXPECT_EQ(g.score, 200u);
+      EXPECT_TRUE(sent.empty());
+    }
+    EXPECT_EQ(player_in_line_of_fire(g.remote_players, EYE, AHEAD, NOW), c.victim);
+  }
 }
 
 TEST(Targets, BobFromElapsedDriftPerCallAndDrawAsTwoSpheres) {

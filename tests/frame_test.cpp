@@ -432,7 +432,7 @@ TEST(NetEvents, LastPeerGoneQueuesCloseAndSetsTheLostText) {
   g.copied = 1;
   g.chat_input = "ketik";
   NetEvent e = ev::PeerDisconnected{"host"};
-  handle_net_event(g, e);
+  handle_net_event(g, e, 0);
   EXPECT_EQ(g.status, "Koneksi P2P terputus. Buat atau gabung room lagi untuk mencoba ulang.");
   ASSERT_EQ(far.take_commands().size(), 1u);
   EXPECT_TRUE(g.remote_players.empty());
@@ -447,21 +447,21 @@ TEST(NetEvents, SmallEvents) {
   g.copied = 1;
   g.status = "x";
   NetEvent code = ev::LocalCode{"abc"};
-  handle_net_event(g, code);
+  handle_net_event(g, code, 0);
   EXPECT_EQ(g.local_code, "abc");
   EXPECT_EQ(g.copied, 2);
   EXPECT_FALSE(g.status.has_value());
   for (auto [in, out] : {std::pair{3, 3}, {4, 0}, {7, 0}, {0, 0}, {255, 0}}) {
     g.map_id = 2;
     NetEvent m = ev::MapSelected{static_cast<std::uint8_t>(in)};
-    handle_net_event(g, m);
+    handle_net_event(g, m, 0);
     EXPECT_EQ(g.map_id, out) << in;
   }
   g.role = RoomRole::Joiner;
   NetEvent p1 = ev::PeerConnected{"p", "Satu"};
   NetEvent p2 = ev::PeerConnected{"p", "Dua"};
-  handle_net_event(g, p1);
-  handle_net_event(g, p2);
+  handle_net_event(g, p1, 0);
+  handle_net_event(g, p2, 0);
   ASSERT_EQ(g.peer_names.size(), 1u);
   EXPECT_EQ(g.peer_names.at("p"), "Dua");
   EXPECT_EQ(g.screen, Screen::Menu) << "a joiner starts with MULAI MAIN";

@@ -520,6 +520,54 @@ TEST_F(MatchFrame, RoomFiguresListAndChatOnlyOnlineEachInItsCamera) {
   EXPECT_EQ(draws_of(DrawOp::WireSphere).size(), 6u) << "the training targets instead";
 }
 
+// Two others on the line of fire, Tiga in front: Dua keeps sending its state
+// every frame, Tiga stops. A second after its last state a click goes through
+// Tiga to Dua; when it has been silent for REMOTE_PLAYER_SILENCE its figure
+// and its row are gone, and Dua's stay.
+TEST_F(MatchFrame, AFigureSilentForASecondIsShotThroughAndGoesAfterTheLimit) {
+  rb.set_dt(0.5f);  // the clock in exact halves
+  start_online();
+  const auto state = [](const char* id, const char* name, float z) {
+    return ev::Message{player_state_message(id, name, 0, 2.05f, z, 0, 0, 100, 0)};
+  };
+  const Rgba body = rgba8(80, 175, 220, 255);
+  const auto shown = [&](const std::string& row) {
+    int figures = 0, rows = 0;
+    for (const DrawCall& d : rb.draws()) {
+      if (d.op == DrawOp::Box && d.colour == body) ++figures;
+      if (d.op == DrawOp::Text && d.text == row) ++rows;
+    }
+    return std::pair{figures, rows};
+  };
+
+  far.send(state("p3", "Tiga", -6));
+  far.send(state("p2", "Dua", -12));
+  frame(click());
+  ASSERT_EQ(damage_sent(), std::vector<JsonValue>{damage_message("p3", g->player_id, 34, 100)});
+  EXPECT_EQ(shown("Tiga  HP 100"), std::pair(2, 1));
+
+  far.send(state("p2", "Dua", -12));
+  frame(click());  // Tiga silent for 0.5 s
+  ASSERT_EQ(damage_sent(), std::vector<JsonValue>{damage_message("p3", g->player_id, 34, 200)});
+
+  far.send(state("p2", "Dua", -12));
+  frame(click());  // for 1 s
+  ASSERT_EQ(damage_sent(), std::vector<JsonValue>{damage_message("p2", g->player_id, 34, 300)});
+  EXPECT_EQ(g->hits, 3u);
+  EXPECT_EQ(shown("Tiga  HP 100"), std::pair(2, 1)) << "still standing, still listed";
+
+  const int last = static_cast<int>(REMOTE_PLAYER_SILENCE / 0.5);
+  for (int k = 3; k <= last; ++k) {
+    far.send(state("p2", "Dua", -12));
+    frames(1);  // Tiga silent for k / 2 s
+    EXPECT_EQ(shown("Tiga  HP 100"), k < last ? std::pair(2, 1) : std::pair(1, 0)) << k;
+    EXPECT_EQ(shown("Dua  HP 100").second, 1) << k;
+  }
+  EXPECT_EQ(g->screen, Screen::Match);
+  EXPECT_TRUE(g->online);
+  EXPECT_EQ(g->peer_names.count("p2"), 1u);
+}
+
 TEST_F(MatchFrame, EachOfflineRoundGetsNewTargets) {
   frames(1);
   offline_start(*g);

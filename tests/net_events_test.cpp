@@ -39,7 +39,7 @@ struct Room {
       g.remote_players[p] = RemotePlayer{p, "nama " + p};
     }
   }
-  void handle(NetEvent e) { handle_net_event(g, e); }
+  void handle(NetEvent e) { handle_net_event(g, e, 0); }
 };
 
 TEST(RoomEvents, APlayerLeavingTakesOnlyItsOwnFigureAndTheRoomGoesOn) {

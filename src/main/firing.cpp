@@ -46,9 +46,9 @@ void shoot_targets(GameState& g, Vec3 direction) {
   }
 }
 
-void shoot_players(GameState& g, Vec3 direction) {
+void shoot_players(GameState& g, Vec3 direction, double now) {
   std::optional<std::string> victim =
-      player_in_line_of_fire(g.remote_players, g.position, direction);
+      player_in_line_of_fire(g.remote_players, g.position, direction, now);
   if (!victim || !g.session) return;
   g.score = add_points(g.score);
   g.hits += 1;
@@ -68,10 +68,13 @@ RayHit ray_hits_sphere(Vec3 origin, Vec3 direction, Vec3 centre) {
 }
 
 std::optional<std::string> player_in_line_of_fire(
-    const std::unordered_map<std::string, RemotePlayer>& players, Vec3 origin, Vec3 direction) {
+    const std::unordered_map<std::string, RemotePlayer>& players, Vec3 origin, Vec3 direction,
+    double now) {
   std::optional<std::string> best;
   std::int32_t best_key = 0;
   for (const auto& [id, p] : players) {
+    // A figure left standing by a player who is gone, or whose line stalls.
+    if (silent_for(p, now, REMOTE_PLAYER_QUIET)) continue;
     const RayHit h = ray_hits_sphere(origin, direction, {p.x, p.y - AIM_BELOW_EYE, p.z});
     if (!h.hit || !(h.distance <= ONLINE_RANGE)) continue;
     const std::int32_t key = total_order_key(h.distance);
@@ -84,11 +87,11 @@ std::optional<std::string> player_in_line_of_fire(
   return best;
 }
 
-void fire_shot(GameState& g, Vec3 direction) {
+void fire_shot(GameState& g, Vec3 direction, double now) {
   g.flash_timer = FLASH_TIME;
   g.shots += 1;
   if (g.online) {
-    shoot_players(g, direction);
+    shoot_players(g, direction, now);
   } else {
     shoot_targets(g, direction);
   }

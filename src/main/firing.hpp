@@ -23,13 +23,16 @@ RayHit ray_hits_sphere(Vec3 origin, Vec3 direction, Vec3 centre);
 
 // The id of the remote player an online shot hits: the nearest within range,
 // aimed 0.35 below the reported eye; none when nobody is in the line of fire.
+// A player quiet at `now` (not heard from for REMOTE_PLAYER_QUIET) is not
+// there for the shot: it goes on to whoever stands behind.
 std::optional<std::string> player_in_line_of_fire(
-    const std::unordered_map<std::string, RemotePlayer>& players, Vec3 origin, Vec3 direction);
+    const std::unordered_map<std::string, RemotePlayer>& players, Vec3 origin, Vec3 direction,
+    double now);
 
-// One shot from the eye along `direction`: counts it, starts the flash, and
-// scores against the targets (offline) or the other players (online, sending
-// the damage message).
-void fire_shot(GameState& g, Vec3 direction);
+// One shot from the eye along `direction` at the game's clock `now`: counts
+// it, starts the flash, and scores against the targets (offline) or the other
+// players (online, sending the damage message).
+void fire_shot(GameState& g, Vec3 direction, double now);
 
 // Runs the round clock down by dt; at zero the round ends.
 void run_round_clock(GameState& g, float dt);

@@ -39,7 +39,9 @@ void run_frame(GameState& g) {
   drain_net_events(g);
   // Every event is handled, even after one has dropped the session or
   // changed the screen.
-  for (NetEvent& e : g.pending_events) handle_net_event(g, e);
+  for (NetEvent& e : g.pending_events) handle_net_event(g, e, t);
+  // On every screen, so that the list and the arena never show them.
+  forget_silent_players(g, t);
   const FrameTime ft{dt, t};
   switch (g.screen) {
     case Screen::Menu:

@@ -20,7 +20,7 @@ std::uint32_t saturate_u32(float f) {
   return static_cast<std::uint32_t>(f);
 }
 
-void apply_player_state(GameState& g, const JsonValue& value) {
+void apply_player_state(GameState& g, const JsonValue& value, double now) {
   const JsonValue* p = json_object_get(value, "player");
   if (p == nullptr) return;
   const auto id = message_field_str(*p, "id");
@@ -35,9 +35,10 @@ void apply_player_state(GameState& g, const JsonValue& value) {
   r.health = message_field_f32(*p, "health").value_or(100.0f);
   r.score = message_field_u32(*p, "score").value_or(0);
   r.heard = ++g.states_heard;
-  // A guest hears of no one leaving but its host, so players who left stay
-  // listed; a host could also send states under ever-new ids. A full list
-  // makes way by dropping the one heard from longest ago.
+  r.heard_at = now;
+  // Players who left unheard stay listed until their silence runs out, and a
+  // host could send states under ever-new ids. A full list makes way by
+  // dropping the one heard from longest ago.
   if (!g.remote_players.contains(r.id) && g.remote_players.size() >= MAX_REMOTE_PLAYERS) {
     auto oldest = std::min_element(
         g.remote_players.begin(), g.remote_players.end(),
@@ -79,13 +80,13 @@ void apply_damage(GameState& g, const JsonValue& value) {
 
 }  // namespace
 
-void apply_game_message(GameState& g, const JsonValue& value) {
+void apply_game_message(GameState& g, const JsonValue& value, double now) {
   const auto type = message_field_str(value, "type");
   if (!type) return;
   if (*type == "chat") {
     apply_chat(g, value);
   } else if (*type == "player_state") {
-    apply_player_state(g, value);
+    apply_player_state(g, value, now);
   } else if (*type == "damage") {
     apply_damage(g, value);
   }

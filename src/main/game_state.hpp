@@ -26,12 +26,29 @@ struct RemotePlayer {
   float x = 0, y = 0, z = 0;
   float health = 100;
   std::uint32_t score = 0;
-  // When its last state came, in states heard this session.
+  // When its last state came, in states heard this session: orders states
+  // that came in the same frame too.
   std::uint64_t heard = 0;
+  // When its last state came, on the game's clock (seconds since start).
+  double heard_at = 0;
 };
 
 // A player sees at most the others a room holds.
 inline constexpr std::size_t MAX_REMOTE_PLAYERS = MAX_ROOM_PEERS;
+
+// A guest hears of no one leaving but its host: a remote player whose states
+// stop for this long (seconds) is taken off the list and out of the arena,
+// whoever we are. States come ten times a second; a line that drops out for
+// up to 10 s and takes a few more to recover keeps its player.
+inline constexpr double REMOTE_PLAYER_SILENCE = 20.0;
+// A remote player not heard from for this long (seconds) stands still where
+// it was last seen: a shot goes through it and counts nothing.
+inline constexpr double REMOTE_PLAYER_QUIET = 1.0;
+
+// Whether nothing has come from the player for `limit` seconds at `now`.
+inline bool silent_for(const RemotePlayer& p, double now, double limit) {
+  return now - p.heard_at >= limit;
+}
 
 struct TrainingTarget {
   float x = 0, y = 0, z = 0;

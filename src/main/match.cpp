@@ -70,7 +70,7 @@ void match_step(GameState& g, const FrameTime& ft) {
     move_and_draw_targets(g.targets, g.elapsed);
   }
 
-  if (!g.chat_open && win_button_tapped(MouseButton::Left)) fire_shot(g, aim);
+  if (!g.chat_open && win_button_tapped(MouseButton::Left)) fire_shot(g, aim, ft.t);
 
   draw_view_model(g, camera);
 

@@ -1,6 +1,7 @@
 #include "main/net_events.hpp"
 
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 
 #include "main/game_messages_apply.hpp"
@@ -43,9 +44,9 @@ void close_down(GameState& g) {
 
 }  // namespace
 
-void handle_net_event(GameState& g, NetEvent& event) {
+void handle_net_event(GameState& g, NetEvent& event, double now) {
   std::visit(
-      [&g](auto& e) {
+      [&g, now](auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, ev::Ready>) {
         } else if constexpr (std::is_same_v<E, ev::LocalCode>) {
@@ -63,7 +64,7 @@ void handle_net_event(GameState& g, NetEvent& event) {
           g.remote_players.erase(e.peer_id);
           if (g.online && g.peer_names.empty()) last_peer_gone(g);
         } else if constexpr (std::is_same_v<E, ev::Message>) {
-          apply_game_message(g, e.value);
+          apply_game_message(g, e.value, now);
         } else if constexpr (std::is_same_v<E, ev::Status>) {
           g.status = std::move(e.text);
         } else if constexpr (std::is_same_v<E, ev::Closed>) {
@@ -71,6 +72,13 @@ void handle_net_event(GameState& g, NetEvent& event) {
         }
       },
       event);
+}
+
+void forget_silent_players(GameState& g, double now) {
+  // Only the figure goes: the peer itself is the transport's to drop.
+  std::erase_if(g.remote_players, [now](const auto& entry) {
+    return silent_for(entry.second, now, REMOTE_PLAYER_SILENCE);
+  });
 }
 
 }  // namespace qv
