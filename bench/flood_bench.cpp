@@ -72,7 +72,14 @@ struct Hub {
   std::optional<Clock::time_point> too_slow_at, flooder_let_go_at;
   std::vector<std::string> connected;
   std::vector<std::string> lost;
+  std::vector<Clock::time_point> lost_times;
   std::optional<std::string> code;
+
+  std::optional<Clock::time_point> lost_at(const std::string& id) const {
+    auto it = std::find(lost.begin(), lost.end(), id);
+    if (it == lost.end()) return std::nullopt;
+    return lost_times[static_cast<std::size_t>(it - lost.begin())];
+  }
   std::vector<std::string> faults;
 
   void pump() {
@@ -81,7 +88,10 @@ struct Hub {
       auto* e = std::get_if<qv::NetEvent>(&r);
       if (!e) return;
       if (auto* c = std::get_if<qv::ev::PeerConnected>(e)) connected.push_back(c->peer_id);
-      if (auto* d = std::get_if<qv::ev::PeerDisconnected>(e)) lost.push_back(d->peer_id);
+      if (auto* d = std::get_if<qv::ev::PeerDisconnected>(e)) {
+        lost.push_back(d->peer_id);
+        lost_times.push_back(Clock::now());
+      }
       if (auto* l = std::get_if<qv::ev::LocalCode>(e)) code = l->code;
       if (auto* s = std::get_if<qv::ev::Status>(e)) {
         if (s->text == TOO_SLOW && !too_slow_at) too_slow_at = Clock::now();
@@ -196,6 +206,7 @@ bool run_case(const char* binary, const std::vector<Seat>& seats, long flood_sec
   const ProcessFigures at_open = read_process_figures();
   for (std::size_t i = 0; i < seats.size(); ++i)
     if (seats[i].role == Role::Hangs) guests[i].process->signal(SIGSTOP);
+  const auto hung_at = Clock::now();
 
   const auto start = Clock::now();
   flooder->process->write_line("flood " + std::to_string(flood_seconds) + " " +
@@ -214,10 +225,16 @@ bool run_case(const char* binary, const std::vector<Seat>& seats, long flood_sec
     if (auto line = flooder->process->next_line(); line && line->starts_with("flooded "))
       flooded = std::atol(line->c_str() + 8);
   }
-  // The room plays on past the 4 s a hung guest may leave unacknowledged;
-  // what is on its way still arrives.
+  // The room plays on until each hung guest has been let go, once its
+  // consent lapsed some 30 s after its last packet; what is on its way to the
+  // others still arrives.
+  auto hung_stay = [&] {
+    for (std::size_t i = 0; i < seats.size(); ++i)
+      if (seats[i].role == Role::Hangs && !hub.lost_at(guests[i].id)) return true;
+    return false;
+  };
   const auto after_flood = Clock::now();
-  while (Clock::now() - after_flood < 6s) tick();
+  while (Clock::now() - after_flood < 6s || (hung_stay() && Clock::now() - start < 45s)) tick();
   std::vector<Guest::Stats> got(guests.size());
   for (std::size_t i = 0; i < seats.size(); ++i) {
     if (seats[i].role != Role::KeepsUp) continue;
@@ -248,6 +265,9 @@ bool run_case(const char* binary, const std::vector<Seat>& seats, long flood_sec
   if (hub.too_slow_at)
     std::printf("  a guest let go as too slow %.2f s into the flood\n",
                 seconds(*hub.too_slow_at - start));
+  for (std::size_t i = 0; i < seats.size(); ++i)
+    if (auto at = hub.lost_at(guests[i].id); at && seats[i].role == Role::Hangs)
+      std::printf("  %s let go %.2f s after it hung\n", seats[i].name, seconds(*at - hung_at));
   for (std::size_t i = 0; i < seats.size(); ++i) {
     const bool lost = std::find(hub.lost.begin(), hub.lost.end(), guests[i].id) != hub.lost.end();
     if (seats[i].role == Role::Floods) {
