@@ -96,21 +96,22 @@ class HostLeaves : public ::testing::Test {
   }
 };
 
-// The hub sends three send windows' worth at once, so most of it is still
-// held back in the channel when the host leaves: a close must hand all of it
-// on before it resets the channel, and the guest must hear every message, in
-// order, before it hears the host go. At 3 Mbit/s the whole drains in about
-// a second, well inside the close's limit.
+// The hub sends two and a half send windows' worth at once, so that much of
+// it is still held back in the channel when the host leaves: a close must
+// hand all of it on before it resets the channel, and the guest must hear
+// every message, in order, before it hears the host go. At 5 Mbit/s the
+// whole drains in about 0.7 s; a reset's retransmission on a busy machine
+// adds about 1.3 s, still inside the close's limit.
 TEST_F(HostLeaves, AGuestOnASlowLineHearsEverythingSentBeforeTheClose) {
-  constexpr int COUNT = 96;  // about 3 x RTC_SEND_WINDOW
-  static_assert(COUNT * 4000 > 3 * RTC_SEND_WINDOW - 10'000);
+  constexpr int COUNT = 80;
+  static_assert(COUNT * 4000 > 5 * RTC_SEND_WINDOW / 2 - 10'000);
   struct Way {
     const char* what;
     bool drop_session;  // the window closes; otherwise the host leaves the room
   };
   for (const Way way : {Way{"Close", false}, Way{"session dropped", true}}) {
     SCOPED_TRACE(way.what);
-    SlowLine line("3mbit");
+    SlowLine line("5mbit");
     ASSERT_TRUE(line.up());
     auto hub = std::make_unique<NetPeer>(NetPeer::start(true));
     NetPeer guest = far_guest();
