@@ -3,10 +3,11 @@
 # guest's link through a VDE switch and a wirefilter that delays every frame
 # both ways (this kernel has no netem). Only for a namespace of the test's
 # own (run.sh makes it); nothing here has a route out of it.
-#   far_line.sh up DIR DELAY_MS JITTER_MS   (each way, jitter spread evenly)
+#   far_line.sh up DIR DELAY_MS JITTER_MS OWNER_PID   (each way, jitter spread evenly)
 #   far_line.sh down DIR
 # Host qv-near 198.18.0.1, guest qv-far 198.18.0.2. DIR keeps the VDE
-# socket, the daemons' pid files and their logs.
+# socket, the daemons' pid files and their logs. Should OWNER_PID (the test)
+# end without taking the line down, the daemons are stopped all the same.
 #
 #   qv-near eth0 == qv-n1 -[qv-net]- qv-tb == wirefilter == vde_switch == qv-ta -[qv-lf]- qv-n2 == eth0 qv-far
 set -Eeuo pipefail
@@ -16,6 +17,10 @@ trap 'echo "far_line.sh: failed ($?): $BASH_COMMAND" >&2' ERR
 # a veth at once, before the namespaces go (see topology.sh).
 down() {
   local dir=$1 pidfile pid
+  if [ -s "$dir/watch.pid" ]; then
+    kill "$(cat "$dir/watch.pid")" 2>/dev/null || true
+    rm -f "$dir/watch.pid"
+  fi
   for pidfile in "$dir/wirefilter.pid" "$dir/switch.pid"; do
     [ -s "$pidfile" ] || continue
     pid=$(cat "$pidfile")
@@ -38,7 +43,7 @@ down() {
 mac() { ip -n "$1" -o link show eth0 | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p'; }
 
 up() {
-  local dir=$1 delay=$2 jitter=$3
+  local dir=$1 delay=$2 jitter=$3 owner=$4
   ip link set lo up
   ip link add qv-net type bridge
   ip link add qv-lf type bridge
@@ -70,16 +75,23 @@ up() {
     -d "$delay+${jitter}U" </dev/null >"$dir/wirefilter.log" 2>&1
   # Each writes its pid once it has become a daemon.
   for _ in $(seq 200); do
-    [ -s "$dir/switch.pid" ] && [ -s "$dir/wirefilter.pid" ] && return 0
+    [ -s "$dir/switch.pid" ] && [ -s "$dir/wirefilter.pid" ] && break
     sleep 0.05
   done
-  echo "far_line.sh: the VDE daemons did not start" >&2
-  cat "$dir/switch.log" "$dir/wirefilter.log" >&2
-  return 1
+  if ! [ -s "$dir/switch.pid" ] || ! [ -s "$dir/wirefilter.pid" ]; then
+    echo "far_line.sh: the VDE daemons did not start" >&2
+    cat "$dir/switch.log" "$dir/wirefilter.log" >&2
+    return 1
+  fi
+  # Daemons outlive a test that is killed; this one stops them then.
+  sh -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done
+         kill "$(cat "$2/wirefilter.pid")" "$(cat "$2/switch.pid")"; rm -r "$2"' \
+    watch "$owner" "$dir" </dev/null >/dev/null 2>&1 &
+  echo $! >"$dir/watch.pid"
 }
 
 case "${1:-}" in
-  up) down "$2"; up "$2" "$3" "$4" ;;
+  up) down "$2"; up "$2" "$3" "$4" "$5" ;;
   down) down "$2" ;;
-  *) echo "usage: far_line.sh up DIR DELAY_MS JITTER_MS | down DIR" >&2; exit 2 ;;
+  *) echo "usage: far_line.sh up DIR DELAY_MS JITTER_MS OWNER_PID | down DIR" >&2; exit 2 ;;
 esac

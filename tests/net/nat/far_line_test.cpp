@@ -3,6 +3,7 @@
 // the hub always has something in flight to it. A minute of play at ten
 // states a second each way must lose nobody and nothing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -41,8 +42,8 @@ class FarLine : public ::testing::Test {
     char scratch[] = "/tmp/qv-far-line.XXXXXX";
     ASSERT_NE(mkdtemp(scratch), nullptr);
     dir_ = scratch;
-    ASSERT_TRUE(
-        line("up " + dir_ + " " + std::to_string(DELAY_MS) + " " + std::to_string(JITTER_MS)));
+    ASSERT_TRUE(line("up " + dir_ + " " + std::to_string(DELAY_MS) + " " +
+                     std::to_string(JITTER_MS) + " " + std::to_string(getpid())));
   }
   void TearDown() override {
     if (dir_.empty()) return;
