@@ -8,7 +8,7 @@ PKGS=(
   nlohmann-json3-dev libasio-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
-  libnice-dev nftables
+  libnice-dev nftables vde-switch vde-wirefilter iputils-ping
   libgtest-dev libgmock-dev libbenchmark-dev libtinyobjloader-dev python3-aiortc
   xvfb xdotool xclip x11-apps x11-utils imagemagick
 )

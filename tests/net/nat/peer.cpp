@@ -4,7 +4,8 @@
 //   in:  offer | accept-offer CODE | accept-answer CODE | send JSON | close
 //        renew (closes the session and starts a new one, as "COBA LAGI" does)
 //        threads (how many threads the process has)
-//   out: ready | code CODE | map N | connected ID NAME | disconnected ID |
+//   out: id ID (its player id, at the start and after each renew) |
+//        ready | code CODE | map N | connected ID NAME | disconnected ID |
 //        message JSON | status TEXT | closed | threads N
 // It ends when stdin ends (the test has gone) or after "closed".
 //   quelvar_nat_peer host|guest STUN_URL [GATHER_MS [ANSWER_WAIT_MS]]
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   }
   std::string id = qv::uuid_to_text(qv::uuid_new_random());
   qv::NetSession session = qv::start_network_with(is_host, id, options);
+  say("id " + id);
 
   std::string pending;
   for (;;) {
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
         qv::send_close(session);
         id = qv::uuid_to_text(qv::uuid_new_random());
         session = qv::start_network_with(is_host, id, options);
+        say("id " + id);
         continue;
       } else if (line == "threads") {
         say("threads " + std::to_string(qv::test::thread_count()));

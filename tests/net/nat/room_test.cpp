@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "home_peer.hpp"
 #include "network/connection_code.hpp"
 #include "network/room_connection.hpp"
-#include "support/child_process.hpp"
 #include "support/event_limit.hpp"
 
 namespace qv {
@@ -159,56 +159,8 @@ class StunServer {
 
 // ---- the players ----------------------------------------------------------------
 
-// One player's session, running in its home namespace.
-class HomePeer {
- public:
-  explicit HomePeer(const std::string& home, bool host, std::vector<std::string> extra = {})
-      : process_(argv(home, host, std::move(extra))) {}
-
-  void say(const std::string& line) { ASSERT_TRUE(process_.write_line(line)); }
-
-  // The next line that starts with one of `words`: that word and the rest
-  // of the line. Every line read is kept in `seen`.
-  std::optional<std::pair<std::string, std::string>> await_any(
-      const std::vector<std::string>& words, std::chrono::milliseconds limit) {
-    auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      auto line = process_.await_line(10ms);
-      if (!line) continue;
-      seen.push_back(*line);
-      for (const std::string& word : words) {
-        if (line->rfind(word + " ", 0) == 0) return std::pair{word, line->substr(word.size() + 1)};
-        if (*line == word) return std::pair{word, std::string()};
-      }
-    }
-    return std::nullopt;
-  }
-  // The rest of the next line that starts with `word`.
-  std::optional<std::string> await(const std::string& word, std::chrono::milliseconds limit) {
-    auto got = await_any({word}, limit);
-    if (!got) return std::nullopt;
-    return got->second;
-  }
-
-  std::vector<std::string> seen;
-
- private:
-  static std::vector<std::string> argv(const std::string& home, bool host,
-                                       std::vector<std::string> extra) {
-    std::vector<std::string> a{
-        "/usr/bin/env",          "ip",      "netns", "exec", home, QV_NAT_PEER,
-        host ? "host" : "guest", stun_url()};
-    a.insert(a.end(), extra.begin(), extra.end());
-    return a;
-  }
-  test::ChildProcess process_;
-};
-
-std::string seen_lines(const HomePeer& p) {
-  std::string out;
-  for (auto& l : p.seen) out += "  " + l.substr(0, 120) + "\n";
-  return out;
-}
+using test::HomePeer;
+using test::seen_lines;
 
 class NatRoom : public ::testing::Test {
  protected:
@@ -220,16 +172,7 @@ class NatRoom : public ::testing::Test {
 
   // Callers assert on it: a test must not go on without its routers.
   static ::testing::AssertionResult topology(const std::string& args) {
-    const std::string command = "bash " QV_NAT_TOPOLOGY " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return ::testing::AssertionFailure() << "cannot run " << command;
-    std::string output;
-    std::array<char, 512> chunk{};
-    while (std::fgets(chunk.data(), chunk.size(), pipe) != nullptr) output += chunk.data();
-    const int status = pclose(pipe);
-    if (status == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << command << " failed (status " << status << "):\n"
-                                         << output;
+    return test::run_script("bash " QV_NAT_TOPOLOGY " " + args);
   }
 };
 
@@ -271,7 +214,7 @@ Codes swap_codes(HomePeer& creator, HomePeer& host) {
 // forms and a chat line crosses each way.
 void room_forms(std::chrono::seconds wait) {
   StunServer stun(0ms);
-  HomePeer creator("qv-h1", false), host("qv-h2", true);
+  HomePeer creator("qv-h1", false, stun_url()), host("qv-h2", true, stun_url());
   Codes codes = swap_codes(creator, host);
   if (codes.answer.empty()) return;
   std::this_thread::sleep_until(codes.answered + wait);
@@ -331,7 +274,7 @@ TEST_F(NatRoom, SymmetricRoutersTellBothPlayersTheConnectionFailed) {
   // The host's answer waits 20 s here instead of minutes.
   const auto answer_wait = 20s;
   const std::vector<std::string> args{"15000", "20000"};
-  HomePeer creator("qv-h1", false, args), host("qv-h2", true, args);
+  HomePeer creator("qv-h1", false, stun_url(), args), host("qv-h2", true, stun_url(), args);
   const int idle_threads = threads(host);
   Codes codes = swap_codes(creator, host);
   if (codes.answer.empty()) return;
@@ -364,7 +307,7 @@ TEST_F(NatRoom, SymmetricRoutersTellBothPlayersTheConnectionFailed) {
 TEST_F(NatRoom, EveryRoomCodeComesWhenStunIsSlow) {
   ASSERT_TRUE(topology("up cone " + std::to_string(UDP_TIMEOUT_S)));
   StunServer stun(60ms);
-  HomePeer creator("qv-h1", false, {"3000"});
+  HomePeer creator("qv-h1", false, stun_url(), {"3000"});
   const char* asked_tries = std::getenv("QV_NAT_GATHER_TRIES");
   const int tries = asked_tries ? std::atoi(asked_tries) : 100;
   int lost = 0, without_router = 0;
