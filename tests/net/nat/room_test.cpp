@@ -196,7 +196,7 @@ class HomePeer {
   static std::vector<std::string> argv(const std::string& home, bool host,
                                        std::vector<std::string> extra) {
     std::vector<std::string> a{
-        "/usr/bin/env",          "ip",      "netns", "exec", home, QV_NAT_PEER,
+        "/usr/bin/env",          "ip",      "netns", "exec", home, QV_NET_PEER,
         host ? "host" : "guest", stun_url()};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
