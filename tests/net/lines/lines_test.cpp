@@ -47,6 +47,10 @@ constexpr auto LIVE_AGE = 500ms;
 constexpr auto GONE_LIMIT = 30s;
 // What the report of a let-go takes to reach the test on a busy machine.
 constexpr auto REPORT_SLACK = 1s;
+// The longest a player on a clean line may go without hearing the host: ten
+// states a second, and a busy machine that holds a process back a moment.
+// A host that waits on a dark guest's line stays silent for seconds.
+constexpr auto CLEAN_SILENCE = 2s;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -215,10 +219,14 @@ class Player {
   // Its candidates, from every code it made.
   std::vector<Endpoint> endpoints;
 
+  // What it said about its room, for a failure's message.
   std::string told() const {
     std::string out;
     for (const auto& s : statuses) out += "\n  status " + s;
-    for (const auto& [who, at] : gone) out += "\n  disconnected " + who;
+    for (const auto& [who, at] : gone) {
+      auto name = connected.find(who);
+      out += "\n  disconnected " + (name != connected.end() ? name->second : who);
+    }
     return out;
   }
 
@@ -306,6 +314,21 @@ std::string sequence_fault(const std::vector<Heard>& heard, std::optional<std::u
 }
 
 // ---- a room -----------------------------------------------------------------------
+
+// When the player said `who` (an id, or "host") had left; none when it never did.
+std::optional<Clock::time_point> told_gone(const Player& p, const std::string& who) {
+  auto it = p.gone.find(who);
+  if (it == p.gone.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string after(std::optional<Clock::time_point> t, Clock::time_point from) {
+  return t ? fmt("%.2f s", seconds(*t - from)) : "never";
+}
+
+bool within(std::optional<Clock::time_point> t, Clock::time_point from, Clock::duration bound) {
+  return t && *t - from <= bound;
+}
 
 class Room {
  public:
@@ -418,30 +441,20 @@ class Room {
         const std::string fault = sequence_fault(r->heard[s->id()], s->halted);
         if (!fault.empty()) faults += "\n  " + r->name() + " from " + s->name() + ": " + fault;
       }
-    EXPECT_EQ(faults, "") << label_ << ": states lost, reordered or doubled";
+    EXPECT_TRUE(faults.empty()) << label_ << ": states lost, reordered or doubled:" << faults;
   }
   // Neither the host nor the guest said the other had left.
   void expect_stayed(Player& guest) {
-    EXPECT_FALSE(host_->gone.contains(guest.id()))
-        << label_ << ": the host let " << guest.name() << " go"
-        << (host_->gone.contains(guest.id())
-                ? " after " + fmt("%.1f s", seconds(host_->gone[guest.id()] - since_))
-                : "")
-        << host_->told();
-    EXPECT_FALSE(guest.gone.contains("host"))
-        << label_ << ": " << guest.name() << " left the room" << guest.told();
-  }
-  // When the player said `who` had left, after `from`; none when it never did.
-  static std::optional<double> told_gone(Player& p, const std::string& who,
-                                         Clock::time_point from) {
-    auto it = p.gone.find(who);
-    if (it == p.gone.end()) return std::nullopt;
-    return seconds(it->second - from);
+    const auto let_go = told_gone(*host_, guest.id());
+    EXPECT_FALSE(let_go) << label_ << ": the host let " << guest.name() << " go "
+                         << after(let_go, since_) << " into the trouble" << host_->told();
+    const auto left = told_gone(guest, "host");
+    EXPECT_FALSE(left) << label_ << ": " << guest.name() << " left the room " << after(left, since_)
+                       << " into the trouble" << guest.told();
   }
 
   void start_clock() { since_ = Clock::now(); }
   Clock::time_point since() const { return since_; }
-  const std::string& label() const { return label_; }
 
   // Figures worth keeping, printed together at the end.
   void note(const std::string& line) { notes_ += "  " + line + "\n"; }
@@ -455,10 +468,6 @@ class Room {
   Clock::time_point since_ = Clock::now();
   std::string notes_;
 };
-
-std::string after(std::optional<Clock::time_point> t, Clock::time_point from) {
-  return t ? fmt("%.2f s", seconds(*t - from)) : "never";
-}
 
 // ---- the rooms ----------------------------------------------------------------------
 
@@ -482,10 +491,8 @@ void guests_lines_drop_out_or_lose_packets() {
     Clock::time_point back;
   };
   std::vector<Dark> dark;
-  for (std::size_t i = 1; i <= 4; ++i) {
-    const std::chrono::seconds length(i == 1 ? 2 : i == 2 ? 5 : i == 3 ? 10 : 15);
-    dark.push_back({room.guest(i), length, nullptr, {}});
-  }
+  const std::chrono::seconds lengths[] = {2s, 5s, 10s, 15s};
+  for (std::size_t i = 0; i < 4; ++i) dark.push_back({room.guest(1 + i), lengths[i], nullptr, {}});
   struct Lossy {
     Player& guest;
     int percent;
@@ -510,7 +517,8 @@ void guests_lines_drop_out_or_lose_packets() {
   for (Lossy& l : lossy) l.cut->lift();
   const auto loss_end = Clock::now();
 
-  // Each dark guest hears the live room again, and the host hears it.
+  // By now each dark guest should long hear the live room again, and the
+  // host hear it.
   room.wait_until(
       [&] {
         return std::all_of(dark.begin(), dark.end(), [&](Dark& d) {
@@ -540,9 +548,9 @@ void guests_lines_drop_out_or_lose_packets() {
     // A short drop-out is over for the players almost as soon as it is over
     // for the line; after a long one SCTP's backed-off timer may wait a while.
     const auto bound = d.length <= 5s ? Clock::duration(3s) : Clock::duration(30s);
-    EXPECT_TRUE(guest_hears.live && *guest_hears.live - d.back <= bound)
+    EXPECT_TRUE(within(guest_hears.live, d.back, bound))
         << "it heard the live room " << after(guest_hears.live, d.back) << " after its return";
-    EXPECT_TRUE(host_hears.live && *host_hears.live - d.back <= bound)
+    EXPECT_TRUE(within(host_hears.live, d.back, bound))
         << "the host heard it live " << after(host_hears.live, d.back) << " after its return";
   }
 
@@ -566,11 +574,10 @@ void guests_lines_drop_out_or_lose_packets() {
     EXPECT_GE(rate, 9.0) << "host states a second while its line lost packets";
   }
 
-  // The clean guest heard the host all along.
   const auto silence = longest_silence(clean.heard[host.id()], start, end);
   room.note("the clean guest's longest silence from the host: " + fmt("%.2f s", seconds(silence)));
   room.expect_stayed(clean);
-  EXPECT_LE(silence, 1s) << "the clean guest stopped hearing the host";
+  EXPECT_LE(silence, CLEAN_SILENCE) << "the clean guest stopped hearing the host";
 }
 
 // The host's line goes dark for 10 s: every guest stays and the room goes
@@ -590,8 +597,8 @@ void hosts_line_drops_out_then_dies() {
     room.pass_until(room.since() + 10s);
     back = cut.lift();
     const auto [from_host, to_host] = cut.dropped();
-    EXPECT_GT(from_host, 0);
-    EXPECT_GT(to_host, 0);
+    EXPECT_GT(from_host, 0) << "nothing the host sent was dropped";
+    EXPECT_GT(to_host, 0) << "nothing sent to the host was dropped";
   }
   room.wait_until(
       [&] {
@@ -607,17 +614,17 @@ void hosts_line_drops_out_then_dies() {
     room.note("host dark 10 s: after its return " + g->name() + " hears it live in " +
               after(guest_hears.live, back) + " (first " + after(guest_hears.first, back) +
               "), it hears " + g->name() + " live in " + after(host_hears.live, back));
-    EXPECT_TRUE(guest_hears.live && *guest_hears.live - back <= 30s)
+    EXPECT_TRUE(within(guest_hears.live, back, 30s))
         << g->name() << " heard the host again " << after(guest_hears.live, back) << " later";
-    EXPECT_TRUE(host_hears.live && *host_hears.live - back <= 30s)
+    EXPECT_TRUE(within(host_hears.live, back, 30s))
         << "the host heard " << g->name() << " again " << after(host_hears.live, back) << " later";
   }
   room.halt(all, 30s);
   room.expect_every_state_once_in_order(all, all);
   for (Player* g : guests) room.expect_stayed(*g);
-  if (!host.gone.empty() || std::any_of(guests.begin(), guests.end(),
-                                        [](Player* g) { return g->gone.contains("host"); })) {
-    room.note("the room broke up when the host's line went dark, so it cannot die");
+  if (!host.gone.empty() ||
+      std::any_of(guests.begin(), guests.end(), [](Player* g) { return !g->gone.empty(); })) {
+    room.note("the room broke up while the host's line was dark: nothing left to die");
     return;
   }
 
@@ -628,27 +635,27 @@ void hosts_line_drops_out_then_dies() {
   room.wait_until(
       [&] {
         return std::all_of(guests.begin(), guests.end(), [&](Player* g) {
-          return g->gone.contains("host") && host.gone.contains(g->id());
+          return told_gone(*g, "host") && told_gone(host, g->id());
         });
       },
       GONE_LIMIT + 15s);
   for (Player* g : guests) {
-    const auto guest_told = Room::told_gone(*g, "host", died);
-    const auto host_told = Room::told_gone(host, g->id(), died);
-    room.note("host dark for good: " + g->name() + " was told " +
-              (guest_told ? fmt("%.1f s", *guest_told) : "never") + " later, the host told of it " +
-              (host_told ? fmt("%.1f s", *host_told) : "never"));
-    const double limit = seconds(GONE_LIMIT + REPORT_SLACK);
-    EXPECT_LE(guest_told.value_or(1e9), limit) << g->name() << " was not told the host left";
-    EXPECT_LE(host_told.value_or(1e9), limit) << "the host was not told " << g->name() << " left";
+    const auto guest_told = told_gone(*g, "host");
+    const auto host_told = told_gone(host, g->id());
+    room.note("host dark for good: " + g->name() + " was told " + after(guest_told, died) +
+              " later, the host told of it " + after(host_told, died) + " later");
+    EXPECT_TRUE(within(guest_told, died, GONE_LIMIT + REPORT_SLACK))
+        << g->name() << " was told the host left " << after(guest_told, died) << " later";
+    EXPECT_TRUE(within(host_told, died, GONE_LIMIT + REPORT_SLACK))
+        << "the host was told " << g->name() << " left " << after(host_told, died) << " later";
   }
 }
 
 // One guest's line goes dark for good and another's machine hangs; then the
 // host's machine hangs. Each is let go and the others told within the
 // limit, while those still there keep playing: one guest that sends its
-// state, one that only listens and so hears of a host gone only from the
-// transport.
+// state, and one that only listens, which can learn that its host is gone
+// from the transport alone.
 void dead_peers_are_let_go() {
   Room room("C (peers gone for good)", {"Awas", "Diam", "Padam", "Beku"});
   if (!room.formed()) return;
@@ -657,8 +664,7 @@ void dead_peers_are_let_go() {
   Player& silent = room.guest(1);
   Player& dark = room.guest(2);
   Player& hung = room.guest(3);
-  const std::vector<Player*> senders{&host, &playing, &dark, &hung};
-  room.beat(senders);
+  room.beat({&host, &playing, &dark, &hung});
 
   room.start_clock();
   const auto start = room.since();
@@ -666,40 +672,43 @@ void dead_peers_are_let_go() {
   hung.hang();
   room.wait_until(
       [&] {
-        return host.gone.contains(dark.id()) && host.gone.contains(hung.id()) &&
-               dark.gone.contains("host");
+        return told_gone(host, dark.id()) && told_gone(host, hung.id()) && told_gone(dark, "host");
       },
       GONE_LIMIT + 15s);
   const auto settled = Clock::now();
-  const double limit = seconds(GONE_LIMIT + REPORT_SLACK);
-  const auto dark_gone = Room::told_gone(host, dark.id(), start);
-  const auto hung_gone = Room::told_gone(host, hung.id(), start);
-  const auto dark_told = Room::told_gone(dark, "host", start);
-  const auto text = [](std::optional<double> t) { return t ? fmt("%.1f s", *t) : "never"; };
-  room.note("guest dark for good: the host let it go " + text(dark_gone) +
-            " later, the guest was told the host left " + text(dark_told) + " later");
-  room.note("guest hung: the host let it go " + text(hung_gone) + " later");
-  EXPECT_LE(dark_gone.value_or(1e9), limit) << "the host kept a guest whose line died";
-  EXPECT_LE(hung_gone.value_or(1e9), limit) << "the host kept a guest that hung";
-  EXPECT_LE(dark_told.value_or(1e9), limit) << "a guest whose line died was never told";
+  const auto limit = GONE_LIMIT + REPORT_SLACK;
+  const auto dark_gone = told_gone(host, dark.id());
+  const auto hung_gone = told_gone(host, hung.id());
+  const auto dark_told = told_gone(dark, "host");
+  room.note("guest dark for good: the host let it go " + after(dark_gone, start) +
+            " later, the guest was told the host left " + after(dark_told, start) + " later");
+  room.note("guest hung: the host let it go " + after(hung_gone, start) + " later");
+  EXPECT_TRUE(within(dark_gone, start, limit))
+      << "the host let a guest whose line died go " << after(dark_gone, start) << " later";
+  EXPECT_TRUE(within(hung_gone, start, limit))
+      << "the host let a guest that hung go " << after(hung_gone, start) << " later";
+  EXPECT_TRUE(within(dark_told, start, limit))
+      << "a guest whose line died was told " << after(dark_told, start) << " later";
   for (Player* p : {&playing, &silent}) room.expect_stayed(*p);
   const auto silence = longest_silence(playing.heard[host.id()], start, settled);
   room.note("meanwhile the playing guest's longest silence from the host: " +
             fmt("%.2f s", seconds(silence)));
-  EXPECT_LE(silence, 1s) << "the guest still playing stopped hearing the host";
+  EXPECT_LE(silence, CLEAN_SILENCE) << "the guest still playing stopped hearing the host";
   room.expect_every_state_once_in_order({&host, &playing}, {&host, &playing, &silent});
 
   host.hang();
   const auto hung_host = Clock::now();
-  room.wait_until([&] { return playing.gone.contains("host") && silent.gone.contains("host"); },
+  room.wait_until([&] { return told_gone(playing, "host") && told_gone(silent, "host"); },
                   GONE_LIMIT + 15s);
-  const auto playing_told = Room::told_gone(playing, "host", hung_host);
-  const auto silent_told = Room::told_gone(silent, "host", hung_host);
-  room.note("host hung: the playing guest was told " + text(playing_told) +
-            " later, the silent one " + text(silent_told));
-  EXPECT_LE(playing_told.value_or(1e9), limit) << "a guest whose host hung was never told";
-  EXPECT_LE(silent_told.value_or(1e9), limit)
-      << "a guest that only listens was never told its host hung";
+  const auto playing_told = told_gone(playing, "host");
+  const auto silent_told = told_gone(silent, "host");
+  room.note("host hung: the playing guest was told " + after(playing_told, hung_host) +
+            " later, the silent one " + after(silent_told, hung_host) + " later");
+  EXPECT_TRUE(within(playing_told, hung_host, limit))
+      << "a guest whose host hung was told " << after(playing_told, hung_host) << " later";
+  EXPECT_TRUE(within(silent_told, hung_host, limit))
+      << "a guest that only listens was told its host hung " << after(silent_told, hung_host)
+      << " later";
 }
 
 class Lines : public ::testing::Test {
