@@ -17,9 +17,11 @@
 // It ends when stdin ends (the test has gone) or after "closed".
 //   quelvar_net_peer host|guest STUN_URL [GATHER_MS [ANSWER_WAIT_MS]]
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +107,9 @@ std::string rest(const std::string& line, std::string_view word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A test that stops a player (SIGSTOP) and then dies would leave it
+  // stopped for good, deaf to the end of its stdin.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: quelvar_net_peer host|guest STUN_URL [GATHER_MS [ANSWER_WAIT_MS]]\n");

@@ -639,6 +639,9 @@ void hosts_line_drops_out_then_dies() {
         });
       },
       GONE_LIMIT + 15s);
+  const auto [from_host, to_host] = cut.dropped();
+  EXPECT_GT(from_host, 0) << "nothing the dead host sent was dropped";
+  EXPECT_GT(to_host, 0) << "nothing sent to the dead host was dropped";
   for (Player* g : guests) {
     const auto guest_told = told_gone(*g, "host");
     const auto host_told = told_gone(host, g->id());
@@ -676,6 +679,9 @@ void dead_peers_are_let_go() {
       },
       GONE_LIMIT + 15s);
   const auto settled = Clock::now();
+  const auto [from_dark, to_dark] = cut.dropped();
+  EXPECT_GT(from_dark, 0) << "nothing the dead guest sent was dropped";
+  EXPECT_GT(to_dark, 0) << "nothing sent to the dead guest was dropped";
   const auto limit = GONE_LIMIT + REPORT_SLACK;
   const auto dark_gone = told_gone(host, dark.id());
   const auto hung_gone = told_gone(host, hung.id());
