@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,7 +112,9 @@ std::string output_of(const std::string& command) {
 }
 
 // A player's line cut at its candidates, both ways: every packet dropped, or
-// `percent` of them at random. The line is back once the table is gone.
+// `percent` of them at random. The line is back once the table is gone. The
+// rules name each candidate's address and port, which only that player's
+// socket holds: no other player's packets are touched.
 class Cut {
  public:
   Cut(std::string table, const std::vector<Endpoint>& ends, int percent = 100)
@@ -505,7 +510,8 @@ void guests_lines_drop_out_or_lose_packets() {
   };
   std::vector<Dark> dark;
   const std::chrono::seconds lengths[] = {2s, 5s, 10s, 15s};
-  for (std::size_t i = 0; i < 4; ++i) dark.push_back({room.guest(1 + i), lengths[i], nullptr, {}});
+  for (std::size_t i = 0; i < std::size(lengths); ++i)
+    dark.push_back({room.guest(1 + i), lengths[i], nullptr, {}});
   struct Lossy {
     Player& guest;
     int percent;
@@ -739,6 +745,9 @@ class Lines : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("QV_LINES_ISOLATED"))
       GTEST_SKIP() << "needs the namespace of tests/net/lines/run.sh";
+    // A player that crashed fails its room instead of ending the test at
+    // the next line written to it.
+    std::signal(SIGPIPE, SIG_IGN);
   }
 };
 
@@ -752,7 +761,14 @@ TEST_F(Lines, RoomsRideOutDropOutsAndLossAndLetTheDeadGo) {
   std::vector<std::thread> running;
   for (const auto& [letter, body] : rooms)
     if (only == nullptr || std::string_view(only).find(letter) != std::string_view::npos)
-      running.emplace_back(body);
+      running.emplace_back([body] {
+        // A room that cannot start its players fails alone.
+        try {
+          body();
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what();
+        }
+      });
   for (auto& t : running) t.join();
   std::printf("the rooms took %.0f s side by side\n", seconds(Clock::now() - began));
 }
