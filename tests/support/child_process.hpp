@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -40,17 +41,24 @@ class ChildProcess {
     close(out[1]);
     to_child_ = in[1];
     from_child_ = out[0];
+    // Reads in blocks: a child that prints many lines a second costs a read
+    // per block, not one per byte.
     reader_ = std::thread([this] {
       std::string line;
-      char c;
-      while (read(from_child_, &c, 1) == 1) {
-        if (c != '\n') {
-          line += c;
-          continue;
-        }
+      char block[4096];
+      for (;;) {
+        const ssize_t n = read(from_child_, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-        line.clear();
+        for (ssize_t i = 0; i < n; ++i) {
+          if (block[i] != '\n') {
+            line += block[i];
+            continue;
+          }
+          lines_.push_back(std::move(line));
+          line.clear();
+        }
       }
     });
   }

@@ -59,7 +59,7 @@ class HomePeer {
  private:
   static std::vector<std::string> argv(const std::string& home, bool host, const std::string& stun,
                                        std::vector<std::string> extra) {
-    std::vector<std::string> a{"/usr/bin/env", "ip", "netns", "exec", home, QV_NAT_PEER};
+    std::vector<std::string> a{"/usr/bin/env", "ip", "netns", "exec", home, QV_NET_PEER};
     a.push_back(host ? "host" : "guest");
     a.push_back(stun);
     a.insert(a.end(), extra.begin(), extra.end());

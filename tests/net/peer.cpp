@@ -1,26 +1,38 @@
 // One player's session in a process of its own, so that it can run inside
-// its own home network namespace. It turns lines on stdin into commands and
-// events into lines on stdout:
-//   in:  offer | accept-offer CODE | accept-answer CODE | send JSON | close
+// a network namespace of its own, be stopped or have its line cut alone. It
+// turns lines on stdin into commands and events into lines on stdout:
+//   in:  offer [NAME] | accept-offer CODE | accept-answer CODE | send JSON | close
 //        renew (closes the session and starts a new one, as "COBA LAGI" does)
 //        threads (how many threads the process has)
-//   out: id ID (its player id, at the start and after each renew) |
-//        ready | code CODE | map N | connected ID NAME | disconnected ID |
-//        message JSON | status TEXT | closed | threads N
+//        beat (from now on its player's state ten times a second, as in a match)
+//        halt (no more states; says how many it has sent in all)
+//   out: id ID | ready | code CODE | map N | connected ID NAME | disconnected ID |
+//        message JSON | state ID SEQ AGE_MS HEARD_MS | status TEXT | closed |
+//        threads N | halted N
+// A state carries its sequence number (1, 2, ...) as the score and the
+// sender's steady clock in ms, modulo 2^32, as the health: a receiver prints
+// the sender's id, the number, how old the state was when it came and its
+// own steady clock (CLOCK_MONOTONIC, which every process on the machine
+// shares). Other messages are printed whole.
 // It ends when stdin ends (the test has gone) or after "closed".
-//   quelvar_nat_peer host|guest STUN_URL [GATHER_MS [ANSWER_WAIT_MS]]
+//   quelvar_net_peer host|guest STUN_URL [GATHER_MS [ANSWER_WAIT_MS]]
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <variant>
 
+#include "network/game_messages.hpp"
 #include "network/session_start.hpp"
 #include "platform/json.hpp"
 #include "platform/uuid.hpp"
@@ -33,6 +45,27 @@ using namespace std::chrono_literals;
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+}
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// "state ..." for a state sent by a beating peer, or nothing.
+std::optional<std::string> state_line(const qv::JsonValue& value) {
+  const auto type = qv::message_field_str(value, "type");
+  const qv::JsonValue* player = qv::json_object_get(value, "player");
+  if (!type || *type != "player_state" || player == nullptr) return std::nullopt;
+  const auto id = qv::message_field_str(*player, "id");
+  const auto seq = qv::message_field_u32(*player, "score");
+  const auto sent = qv::message_field_u32(*player, "health");
+  if (!id || !seq || !sent) return std::nullopt;
+  const std::int64_t now = steady_ms();
+  const auto age = static_cast<std::uint32_t>(now) - *sent;
+  return "state " + std::string(*id) + " " + std::to_string(*seq) + " " + std::to_string(age) +
+         " " + std::to_string(now);
 }
 
 // Prints one event; true once the session has ended.
@@ -53,7 +86,8 @@ bool report(qv::NetEvent& event) {
         } else if constexpr (std::is_same_v<E, ev::PeerDisconnected>) {
           say("disconnected " + e.peer_id);
         } else if constexpr (std::is_same_v<E, ev::Message>) {
-          say("message " + qv::json_write_compact(e.value));
+          auto state = state_line(e.value);
+          say(state ? *state : "message " + qv::json_write_compact(e.value));
         } else if constexpr (std::is_same_v<E, ev::Status>) {
           say("status " + e.text);
         } else if constexpr (std::is_same_v<E, ev::Closed>) {
@@ -73,9 +107,12 @@ std::string rest(const std::string& line, std::string_view word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A test that stops a player (SIGSTOP) and then dies would leave it
+  // stopped for good, deaf to the end of its stdin.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: quelvar_nat_peer host|guest STUN_URL [GATHER_MS [ANSWER_WAIT_MS]]\n");
+                 "usage: quelvar_net_peer host|guest STUN_URL [GATHER_MS [ANSWER_WAIT_MS]]\n");
     return 2;
   }
   const bool is_host = std::string(argv[1]) == "host";
@@ -90,11 +127,26 @@ int main(int argc, char** argv) {
     options.rtc->ice_patience = wait;
   }
   std::string id = qv::uuid_to_text(qv::uuid_new_random());
-  qv::NetSession session = qv::start_network_with(is_host, id, options);
   say("id " + id);
+  qv::NetSession session = qv::start_network_with(is_host, id, options);
 
+  std::string name = is_host ? "Host" : "Tamu";
+  // The hub passes a state on only under the sender's own id and the name
+  // its room code gave.
+  std::uint32_t beats = 0;
+  bool beating = false;
+  auto next_beat = std::chrono::steady_clock::now();
   std::string pending;
   for (;;) {
+    // Paced to a fixed schedule: after a stall the states missed go out at
+    // once, numbered as ever.
+    while (beating && std::chrono::steady_clock::now() >= next_beat) {
+      next_beat += 100ms;
+      const auto sent = static_cast<std::uint32_t>(steady_ms());
+      if (session.commands.send(
+              qv::cmd::Broadcast{qv::player_state_message(id, name, 0, 0, 0, 0, 0, sent, ++beats)}))
+        say("gone");
+    }
     for (;;) {
       auto got = session.events.try_recv();
       auto* event = std::get_if<qv::NetEvent>(&got);
@@ -111,8 +163,9 @@ int main(int argc, char** argv) {
       std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       qv::NetCommand command;
-      if (line == "offer") {
-        command = qv::cmd::CreateOffer{id, is_host ? "Host" : "Tamu", 2};
+      if (line == "offer" || line.starts_with("offer ")) {
+        if (line != "offer") name = rest(line, "offer");
+        command = qv::cmd::CreateOffer{id, name, 2};
       } else if (line.starts_with("accept-offer ")) {
         command = qv::cmd::AcceptOffer{rest(line, "accept-offer")};
       } else if (line.starts_with("accept-answer ")) {
@@ -129,8 +182,16 @@ int main(int argc, char** argv) {
       } else if (line == "renew") {
         qv::send_close(session);
         id = qv::uuid_to_text(qv::uuid_new_random());
-        session = qv::start_network_with(is_host, id, options);
         say("id " + id);
+        session = qv::start_network_with(is_host, id, options);
+        continue;
+      } else if (line == "beat") {
+        if (!beating) next_beat = std::chrono::steady_clock::now();
+        beating = true;
+        continue;
+      } else if (line == "halt") {
+        beating = false;
+        say("halted " + std::to_string(beats));
         continue;
       } else if (line == "threads") {
         say("threads " + std::to_string(qv::test::thread_count()));
