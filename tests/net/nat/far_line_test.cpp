@@ -81,11 +81,16 @@ struct Heard {
 
   void take(HomePeer& p, Clock::time_point in_time_until) {
     while (auto line = p.next_line()) {
-      if (line->starts_with("message ")) {
-        if (auto n = state_number(line->substr(8))) {
-          numbers.push_back(*n);
-          in_time += Clock::now() <= in_time_until;
-        }
+      std::optional<long> n;
+      long seq = 0;
+      // The player process prints a numbered state as "state ID SEQ ...".
+      if (line->starts_with("message "))
+        n = state_number(line->substr(8));
+      else if (std::sscanf(line->c_str(), "state %*s %ld", &seq) == 1)
+        n = seq;
+      if (n) {
+        numbers.push_back(*n);
+        in_time += Clock::now() <= in_time_until;
       } else if (line->starts_with("disconnected") || line->starts_with("status")) {
         trouble.push_back(*line);
       }
