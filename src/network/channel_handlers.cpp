@@ -1,6 +1,5 @@
 #include "network/channel_handlers.hpp"
 
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -8,18 +7,6 @@
 #include "network/relay.hpp"
 
 namespace qv {
-
-std::string with_rtc_error(std::string_view prefix, const std::string& error) {
-  std::string out(prefix);
-  out += error;
-  return out;
-}
-
-ChannelMap channel_map_new() { return std::make_shared<SyncMutex<ChannelTable>>(); }
-
-void send_event(const EventSender& events, NetEvent event) {
-  (void)sync_queue_send(events, std::move(event));
-}
 
 void on_channel_open(const EventSender& events, const std::string& peer_key,
                      const std::string& display_name, const ChannelMap& channels,

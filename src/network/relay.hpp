@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "network/channel_handlers.hpp"
+#include "network/channel_map.hpp"
 #include "network/send_budget.hpp"
 #include "platform/json.hpp"
 #include "platform/webrtc.hpp"
