@@ -281,11 +281,13 @@ bool run_case(const char* binary, const std::vector<Seat>& seats, long flood_sec
 
 // The full room on the narrow uplink, for `play`.
 bool run_narrow_uplink(long play) {
-  const auto pace = qv::test::top_of_allowance(qv::GUEST_SEND_BUDGET);
+  const auto share = qv::test::allowance(6);
+  const auto pace = qv::test::top_of_allowance(share);
+  const qv::test::FloodPace overrun{static_cast<long>(2 * share.messages_per_second), pace.size, 0};
   std::printf("  the seventh guest: a burst of %ld lines of %zu bytes, then %ld a second\n",
               pace.burst, pace.size, pace.rate);
-  auto room =
-      qv::test::run_narrow_uplink_room(QV_HOSTILE_GUEST, "2mbit", std::chrono::seconds(play), pace);
+  auto room = qv::test::run_narrow_uplink_room(QV_HOSTILE_GUEST, "2mbit",
+                                               std::chrono::seconds(play), pace, overrun);
   if (!room) {
     std::printf("  left out: %s\n", room.error().c_str());
     return false;
@@ -305,6 +307,11 @@ bool run_narrow_uplink(long play) {
         h.largest_lag_ms / 1000.0);
   }
   for (const auto& f : room->other_statuses) std::printf("  hub status: %s\n", f.c_str());
+  if (room->overrun_let_go_after)
+    std::printf("  then at %ld lines a second it was let go after %.2f s\n", overrun.rate,
+                *room->overrun_let_go_after);
+  else if (!room->flooder_let_go)
+    std::printf("  then at %ld lines a second it was never let go\n", overrun.rate);
   return true;
 }
 

@@ -57,6 +57,12 @@ asio::awaitable<void> on_channel_message(std::string peer_key, std::string displ
     send_event(events, ev::Status{"Pesan P2P dengan identitas pemain lain diabaikan."});
     co_return;
   }
+  // Each copy costs the hub's uplink, so what it sends on for one guest is
+  // bounded however many others there are. A value too long once written
+  // again goes to no one.
+  const std::size_t bytes = json_write_compact(value).size();
+  const std::size_t copies = bytes > MAX_MESSAGE_BYTES ? 0 : relay_copies(channels, peer_key);
+  if (!relay_admits(*intake, bytes, copies, events)) co_return;
   send_event(events, ev::Message{value});
   for (auto& fault : co_await broadcast_message(std::move(channels), std::move(peer_key), value))
     send_event(events, ev::Status{std::move(fault)});

@@ -92,6 +92,18 @@ struct FloodPace {
   long burst = 0;
 };
 
+// What one guest may send a hub that passes it on to `copies` others: the
+// lesser of its own budget and its share of what the hub relays for it.
+inline SendBudgetLimits allowance(std::size_t copies) {
+  const double n = static_cast<double>(std::max<std::size_t>(copies, 1));
+  const auto& own = GUEST_SEND_BUDGET;
+  const auto& relayed = GUEST_RELAY_BUDGET;
+  return {std::min(own.messages_per_second, relayed.messages_per_second / n),
+          std::min(own.message_burst, relayed.message_burst / n),
+          std::min(own.bytes_per_second, relayed.bytes_per_second / n),
+          std::min(own.byte_burst, relayed.byte_burst / n)};
+}
+
 // Just under the most one guest may send a hub: lines of the size at which
 // both of its budget's limits run out together, at 95 % of its rate, after
 // 95 % of its burst.
@@ -106,7 +118,7 @@ struct NarrowRoomFigures {
   struct Honest {
     std::string id;
     long heard = 0;          // the hub's states
-    long heard_in_play = 0;  // of them, those heard before play ended
+    long heard_in_play = 0;  // of them, those heard by half a second after play
     long largest_lag_ms = 0;
     bool let_go = false;
   };
@@ -114,6 +126,8 @@ struct NarrowRoomFigures {
   long hub_states = 0;
   long flooded = -1;  // lines the seventh guest sent
   bool flooder_let_go = false;
+  // Once it went on past its allowance: how long until it was let go.
+  std::optional<double> overrun_let_go_after;
   long too_slow = 0;  // the hub's status lines letting a slow guest go
   std::vector<std::string> other_statuses;
 };
@@ -144,8 +158,10 @@ struct Member {
   NarrowRoomFigures::Honest* figures = nullptr;  // an honest guest's
   std::string hub_id;
   bool closed = false;
+  bool heard_floods = false;  // the hub's status letting a flooding guest go
 
-  void pump(NarrowRoomFigures& room, bool is_hub, bool in_play) {
+  // Once the figures are taken (`counting` false), only who left.
+  void pump(NarrowRoomFigures& room, bool is_hub, bool in_play, bool counting) {
     for (;;) {
       auto r = session.events.try_recv();
       auto* e = std::get_if<NetEvent>(&r);
@@ -155,15 +171,15 @@ struct Member {
       if (auto* d = std::get_if<ev::PeerDisconnected>(e)) lost.push_back(d->peer_id);
       if (std::holds_alternative<ev::Closed>(*e)) closed = true;
       if (auto* s = std::get_if<ev::Status>(e); s && is_hub) {
+        heard_floods = heard_floods || s->text == FLOODS;
+        if (!counting || s->text == FLOODS) continue;
         if (s->text == TOO_SLOW)
           ++room.too_slow;
-        else if (s->text == FLOODS)
-          room.flooder_let_go = true;
         else
           room.other_statuses.push_back(s->text);
       }
       auto* m = std::get_if<ev::Message>(e);
-      if (!m || !figures) continue;
+      if (!m || !figures || !counting) continue;
       const JsonValue* player = json_object_get(m->value, "player");
       const JsonValue* id = player ? json_object_get(*player, "id") : nullptr;
       const JsonValue* sent = player ? json_object_get(*player, "sent_ms") : nullptr;
@@ -184,11 +200,14 @@ inline bool has(const std::vector<std::string>& ids, const std::string& id) {
 }  // namespace narrow_room
 
 // Six honest guests and one that sends at `pace` for `play`, the hub's
-// uplink shaped to `rate`; the text of what failed when the room could not
-// be made.
+// uplink shaped to `rate`; then, once the figures are taken, the seventh at
+// `overrun` for up to OVERRUN_LIMIT. The text of what failed when the room
+// could not be made.
+inline constexpr std::chrono::seconds OVERRUN_LIMIT{15};
 inline Result<NarrowRoomFigures> run_narrow_uplink_room(const std::string& hostile_guest,
                                                         const std::string& rate,
-                                                        std::chrono::seconds play, FloodPace pace) {
+                                                        std::chrono::seconds play, FloodPace pace,
+                                                        std::optional<FloodPace> overrun) {
   using namespace narrow_room;
   constexpr int HONEST = 6;
   auto uplink = HubUplink::shape(rate);
@@ -206,9 +225,10 @@ inline Result<NarrowRoomFigures> run_narrow_uplink_room(const std::string& hosti
     return *members.back();
   };
   Member& hub = add(true, "Host");
-  bool in_play = false;
+  bool in_play = false, counting = true;
   auto pump = [&] {
-    for (std::size_t i = 0; i < members.size(); ++i) members[i]->pump(room, i == 0, in_play);
+    for (std::size_t i = 0; i < members.size(); ++i)
+      members[i]->pump(room, i == 0, in_play, counting);
   };
   auto wait_until = [&](auto cond, Clock::duration limit) {
     for (const auto deadline = Clock::now() + limit;;) {
@@ -295,7 +315,17 @@ inline Result<NarrowRoomFigures> run_narrow_uplink_room(const std::string& hosti
     auto& h = room.honest[i - 1];
     h.let_go = has(hub.lost, h.id) || has(members[i]->lost, "host");
   }
-  room.flooder_let_go = room.flooder_let_go || has(hub.lost, flooder_id);
+  room.flooder_let_go = hub.heard_floods || has(hub.lost, flooder_id);
+
+  if (overrun && !room.flooder_let_go) {
+    counting = false;
+    flooder.write_line("flood " + std::to_string(OVERRUN_LIMIT.count()) + " " +
+                       std::to_string(overrun->rate) + " " + std::to_string(overrun->size) + " " +
+                       std::to_string(overrun->burst));
+    const auto from = Clock::now();
+    if (wait_until([&] { return hub.heard_floods; }, OVERRUN_LIMIT + 5s))
+      room.overrun_let_go_after = std::chrono::duration<double>(Clock::now() - from).count();
+  }
 
   flooder.write_line("exit");
   if (!flooder.await_exit(EVENT_LIMIT)) flooder.kill_now();
