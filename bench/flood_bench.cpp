@@ -6,6 +6,11 @@
 // the hub's alone. Measures the hub's memory over the flood, whom it lets
 // go and when, and how far behind each guest fell.
 //
+// Then a full room whose hub's upload is 2 Mbit/s, a home line's: six
+// guests play honestly (sessions in this process) while the seventh sends
+// chat lines just under the most it may; whom the hub lets go, and how
+// many of the hub's states each honest guest heard and how late.
+//
 //   quelvar_flood_bench [--seconds N]   N seconds of flood (default 5)
 //
 // The program moves itself into a network namespace of its own that holds
@@ -29,6 +34,7 @@
 #include "network/session_start.hpp"
 #include "platform/uuid.hpp"
 #include "support/child_process.hpp"
+#include "support/narrow_uplink.hpp"
 
 namespace {
 
@@ -63,6 +69,8 @@ bool shape_links() {
     if (std::system((std::string(step) + " 2>/dev/null").c_str()) != 0) return false;
   return true;
 }
+
+void unshape_links() { (void)std::system("tc qdisc del dev lo root 2>/dev/null"); }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -291,6 +299,42 @@ bool run_case(const char* binary, const std::vector<Seat>& seats, long flood_sec
   return true;
 }
 
+// The full room on the narrow uplink, for `play`.
+bool run_narrow_uplink(long play) {
+  const auto share = qv::test::allowance(6);
+  const auto pace = qv::test::top_of_allowance(share);
+  const qv::test::FloodPace overrun{static_cast<long>(2 * share.messages_per_second), pace.size, 0};
+  std::printf("  the seventh guest: a burst of %ld lines of %zu bytes, then %ld a second\n",
+              pace.burst, pace.size, pace.rate);
+  auto room = qv::test::run_narrow_uplink_room(QV_HOSTILE_GUEST, "2mbit",
+                                               std::chrono::seconds(play), pace, overrun);
+  if (!room) {
+    std::printf("  left out: %s\n", room.error().c_str());
+    return false;
+  }
+  long let_go = 0;
+  for (const auto& h : room->honest) let_go += h.let_go;
+  std::printf(
+      "  it sent %ld lines and was %s; honest guests let go: %ld of %zu (%ld status lines)\n",
+      room->flooded, room->flooder_let_go ? "let go" : "kept", let_go, room->honest.size(),
+      room->too_slow);
+  for (std::size_t i = 0; i < room->honest.size(); ++i) {
+    const auto& h = room->honest[i];
+    std::printf(
+        "  honest guest %zu: %s, heard %ld of the hub's %ld states in play (%ld in all), "
+        "at most %.2f s late\n",
+        i + 1, h.let_go ? "let go" : "stays", h.heard_in_play, room->hub_states, h.heard,
+        h.largest_lag_ms / 1000.0);
+  }
+  for (const auto& f : room->other_statuses) std::printf("  hub status: %s\n", f.c_str());
+  if (room->overrun_let_go_after)
+    std::printf("  then at %ld lines a second it was let go after %.2f s\n", overrun.rate,
+                *room->overrun_let_go_after);
+  else if (!room->flooder_let_go)
+    std::printf("  then at %ld lines a second it was never let go\n", overrun.rate);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -331,5 +375,10 @@ int main(int argc, char** argv) {
                  {"Sehat", "127.0.0.3", Role::KeepsUp}},
                 flood_seconds) &&
        ok;
+  if (shaped) {
+    unshape_links();
+    std::printf("full room, the hub's upload shaped to 2 Mbit/s, %ld s of play:\n", flood_seconds);
+    ok = run_narrow_uplink(flood_seconds) && ok;
+  }
   return ok ? 0 : 1;
 }

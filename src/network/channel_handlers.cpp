@@ -1,6 +1,5 @@
 #include "network/channel_handlers.hpp"
 
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -8,18 +7,6 @@
 #include "network/relay.hpp"
 
 namespace qv {
-
-std::string with_rtc_error(std::string_view prefix, const std::string& error) {
-  std::string out(prefix);
-  out += error;
-  return out;
-}
-
-ChannelMap channel_map_new() { return std::make_shared<SyncMutex<ChannelTable>>(); }
-
-void send_event(const EventSender& events, NetEvent event) {
-  (void)sync_queue_send(events, std::move(event));
-}
 
 void on_channel_open(const EventSender& events, const std::string& peer_key,
                      const std::string& display_name, const ChannelMap& channels,
@@ -70,6 +57,12 @@ asio::awaitable<void> on_channel_message(std::string peer_key, std::string displ
     send_event(events, ev::Status{"Pesan P2P dengan identitas pemain lain diabaikan."});
     co_return;
   }
+  // Each copy costs the hub's uplink, so what it sends on for one guest is
+  // bounded however many others there are. A value too long once written
+  // again goes to no one.
+  const std::size_t bytes = json_write_compact(value).size();
+  const std::size_t copies = bytes > MAX_MESSAGE_BYTES ? 0 : relay_copies(channels, peer_key);
+  if (!relay_admits(*intake, bytes, copies, events)) co_return;
   send_event(events, ev::Message{value});
   for (auto& fault : co_await broadcast_message(std::move(channels), std::move(peer_key), value))
     send_event(events, ev::Status{std::move(fault)});

@@ -1,42 +1,21 @@
-// The session's open data channels and the handlers of every channel: they
-// keep the map, turn channel news into events and, on a hub, check each
-// guest's message before relay.hpp passes it on to the other guests.
+// The handlers of every data channel: they keep the session's channel map,
+// turn channel news into events and, on a hub, check each guest's message
+// before relay.hpp passes it on to the other guests.
 #pragma once
 
 #include <asio.hpp>
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
-#include "network/net_session.hpp"
-#include "network/sync_mutex.hpp"
-#include "platform/json.hpp"
-#include "platform/result.hpp"
+#include "network/channel_map.hpp"
 #include "platform/webrtc.hpp"
 
 namespace qv {
 
-inline constexpr std::size_t MAX_MESSAGE_BYTES = 4096;
 // The one channel a guest makes, and the only one a hub takes from it.
 inline constexpr std::string_view GUEST_CHANNEL_LABEL = "quelvar-p2p";
-// What the game hears when the lock of the channel map was found broken.
-inline constexpr std::string_view CHANNEL_LOCK_BROKEN = "Kunci kanal P2P rusak.";
-
-using EventSender = QueueSender<NetEvent>;
-using ChannelTable = std::unordered_map<std::string, std::shared_ptr<RTCDataChannel>>;
-// Shared by the command loop and every handler; lives as long as any holder.
-using ChannelMap = std::shared_ptr<SyncMutex<ChannelTable>>;
-
-ChannelMap channel_map_new();
-
-// A player-facing text: the prefix, then the WebRTC layer's own words.
-std::string with_rtc_error(std::string_view prefix, const std::string& error);
-
-// Sends an event; when the game has dropped its session the event is dropped.
-void send_event(const EventSender& events, NetEvent event);
 
 void on_channel_open(const EventSender& events, const std::string& peer_key,
                      const std::string& display_name, const ChannelMap& channels,

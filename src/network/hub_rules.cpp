@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "network/channel_handlers.hpp"
+#include "network/channel_map.hpp"
 
 namespace qv {
 

@@ -19,6 +19,12 @@ void add_fault(std::vector<std::string>& faults, std::string text) {
   if (std::find(faults.begin(), faults.end(), text) == faults.end())
     faults.push_back(std::move(text));
 }
+
+void let_go_as_flooding(ChannelIntake& intake, const EventSender& events) {
+  intake.let_go = true;
+  if (auto channel = intake.channel.lock()) channel->close();
+  send_event(events, ev::Status{std::string(FLOODS)});
+}
 }  // namespace
 
 bool lags_too_far(const SendLag& lag) {
@@ -29,10 +35,25 @@ bool intake_admits(ChannelIntake& intake, std::size_t bytes, const EventSender& 
   // What it sent after it was let go is still on its way: none of it counts.
   if (intake.let_go) return false;
   if (intake.budget.take(SendBudget::Clock::now(), bytes)) return true;
-  intake.let_go = true;
-  if (auto channel = intake.channel.lock()) channel->close();
-  send_event(events, ev::Status{std::string(FLOODS)});
+  let_go_as_flooding(intake, events);
   return false;
+}
+
+bool relay_admits(ChannelIntake& intake, std::size_t bytes, std::size_t copies,
+                  const EventSender& events) {
+  if (intake.let_go) return false;
+  if (intake.relayed.take(SendBudget::Clock::now(), bytes, copies)) return true;
+  let_go_as_flooding(intake, events);
+  return false;
+}
+
+std::size_t relay_copies(const ChannelMap& channels, const std::string& excluded) {
+  auto table = sync_mutex_lock(*channels);
+  if (!table) return 0;
+  std::size_t copies = 0;
+  for (const auto& [key, channel] : **table)
+    copies += key != excluded && channel && channel->ready_state() == RTCDataChannelState::Open;
+  return copies;
 }
 
 asio::awaitable<std::vector<std::string>> broadcast_message(ChannelMap channels,

@@ -1,8 +1,9 @@
 // The hub's relay, and when it lets a guest go. Every message a guest sends
 // goes on to every other guest (broadcast_message): a guest whose link is too
 // slow to take what the room sends is let go there. A guest that sends far
-// more than play needs is let go before its flood is read (intake_admits,
-// against the budget in send_budget.hpp).
+// more than play needs is let go before its flood is read (intake_admits), or
+// before the copies the hub would send on for it fill the hub's uplink
+// (relay_admits), against the budgets in send_budget.hpp.
 #pragma once
 
 #include <asio.hpp>
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "network/channel_handlers.hpp"
+#include "network/channel_map.hpp"
 #include "network/send_budget.hpp"
 #include "platform/json.hpp"
 #include "platform/webrtc.hpp"
@@ -38,17 +39,28 @@ inline constexpr std::chrono::milliseconds LAG_JUDGED_AFTER{3000};
 bool lags_too_far(const SendLag& lag);
 
 // What a hub keeps of one guest's channel while reading it: a guest whose
-// messages run past its budget is let go, and what it sent after that is
-// dropped unread.
+// messages, or the copies sent on for it, run past their budget is let go,
+// and what it sent after that is dropped unread.
 struct ChannelIntake {
   std::weak_ptr<RTCDataChannel> channel;
   SendBudget budget;
+  SendBudget relayed{GUEST_RELAY_BUDGET};
   bool let_go = false;
 };
 
 // Whether a hub reads a guest's message of `bytes`. One past the budget
 // closes the guest's channel and tells the game; from then on none is read.
 bool intake_admits(ChannelIntake& intake, std::size_t bytes, const EventSender& events);
+
+// Whether a hub passes on a guest's message, `bytes` as written again, to
+// `copies` other guests. Past the relay budget the guest is let go as by
+// intake_admits, and the message is neither shown nor passed on.
+bool relay_admits(ChannelIntake& intake, std::size_t bytes, std::size_t copies,
+                  const EventSender& events);
+
+// How many channels broadcast_message would send to when it leaves out
+// `excluded`: the open ones.
+std::size_t relay_copies(const ChannelMap& channels, const std::string& excluded);
 
 // Writes the value once as compact JSON and sends it to every open channel
 // but the excluded one. A channel that would have more than

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "network/channel_handlers.hpp"
 #include "network/network_options.hpp"
 #include "platform/runtime.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "network/channel_handlers.hpp"
+#include "network/channel_map.hpp"
 #include "platform/result.hpp"
 #include "platform/webrtc.hpp"
 

@@ -25,11 +25,12 @@ void SendBudget::refill(Clock::time_point now) {
   last_ = now;
 }
 
-bool SendBudget::take(Clock::time_point now, std::size_t bytes) {
+bool SendBudget::take(Clock::time_point now, std::size_t bytes, std::size_t copies) {
   refill(now);
-  const double size = static_cast<double>(bytes);
-  if (messages_ < 1 || bytes_ < size) return false;
-  messages_ -= 1;
+  const double count = static_cast<double>(copies);
+  const double size = count * static_cast<double>(bytes);
+  if (messages_ < count || bytes_ < size) return false;
+  messages_ -= count;
   bytes_ -= size;
   return true;
 }

@@ -1,7 +1,8 @@
-// What one guest may send a hub: a token bucket of messages and of bytes.
-// Everything a guest sends, the hub passes on to every other guest, so a
-// guest that sends far more than play needs would fill the others' links
-// and get them let go in its place.
+// What one guest may send a hub, and what the hub passes on for it: token
+// buckets of messages and of bytes. Everything a guest sends, the hub passes
+// on to every other guest, so a guest that sends far more than play needs
+// would fill the hub's uplink and the others' links and get them let go in
+// its place.
 #pragma once
 
 #include <chrono>
@@ -23,16 +24,27 @@ struct SendBudgetLimits {
 // reaching another guest stays far below the 1 MiB it may owe.
 inline constexpr SendBudgetLimits GUEST_SEND_BUDGET{100, 200, 32 * 1024, 64 * 1024};
 
+// What a hub sends on for one guest, each copy to another guest counted, so
+// that it is the same whatever the room's size; a full room takes six copies
+// of everything. There honest play is at most some 130 messages and 37 kB a
+// second (ten states, a long chat line every 0.75 s, a hit per click at ten
+// clicks a second), about half of this. A guest at the bound costs the hub's
+// uplink some 0.7 Mbit/s with the packets' headers, which a 2 Mbit/s home
+// upload still carries beside an honest full room's 1 Mbit/s. The burst
+// holds what honest play sends while the hub stalls for three seconds.
+inline constexpr SendBudgetLimits GUEST_RELAY_BUDGET{240, 480, 64 * 1024, 128 * 1024};
+
 class SendBudget {
  public:
   using Clock = std::chrono::steady_clock;
 
   explicit SendBudget(SendBudgetLimits limits = GUEST_SEND_BUDGET);
 
-  // Takes one message of `bytes` received at `now`. False when the budget
-  // cannot pay for it: then nothing is taken. A time earlier than one seen
-  // before refills nothing.
-  bool take(Clock::time_point now, std::size_t bytes);
+  // Takes `copies` messages of `bytes` each at `now`: one received, or the
+  // copies of one sent on. False when the budget cannot pay for all of them:
+  // then nothing is taken. A time earlier than one seen before refills
+  // nothing.
+  bool take(Clock::time_point now, std::size_t bytes, std::size_t copies = 1);
 
  private:
   void refill(Clock::time_point now);

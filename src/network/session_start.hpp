@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "network/channel_handlers.hpp"
+#include "network/channel_map.hpp"
 #include "network/net_session.hpp"
 #include "network/network_options.hpp"
 #include "platform/runtime.hpp"

@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "network/channel_handlers.hpp"
 #include "network/hub_rules.hpp"
 #include "platform/runtime.hpp"
 

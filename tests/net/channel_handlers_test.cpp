@@ -440,6 +440,83 @@ TEST_F(Handlers, AGuestThatFloodsTheHubIsLetGoOnce) {
   }
 }
 
+// Ani sends lines at once, well within what she may send the hub. What the
+// hub sends on for her counts each copy: where six others hear her, she is
+// let go once that is spent, long before her own budget would be; where one
+// hears her and five are still opening, or where what she sends is too long
+// to go on once written again, it costs her nothing of it.
+TEST_F(Handlers, WhatTheHubSendsOnForAGuestCountsEveryCopy) {
+  const std::string floods =
+      "Koneksi P2P dengan seorang pemain ditutup: ia mengirim data jauh melebihi batas "
+      "permainan (membanjiri room).";
+  const std::string chat = json_write_compact(
+      JsonValue{{"type", "chat"}, {"username", "Ani"}, {"text", std::string(150, 'x')}});
+  // "1e5" is written again as "100000.0".
+  std::string grows = "[1e5";
+  while (grows.size() + 5 < MAX_MESSAGE_BYTES) grows += ",1e5";
+  grows += "]";
+  struct Case {
+    const char* what;
+    const std::string& line;
+    int sent;
+    int open, opening;  // the others' channels
+    bool let_go;
+  };
+  const std::vector<Case> cases = {
+      {"six others hear her", chat, 150, 6, 0, true},
+      {"one hears her, five are opening", chat, 150, 1, 5, false},
+      {"six hear her, but none of it can go on", grows, 15, 6, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(GUEST_SEND_BUDGET.message_burst >= c.sent &&
+                GUEST_SEND_BUDGET.byte_burst >= c.sent * c.line.size())
+        << "within what she may send";
+    channels = channel_map_new();
+    auto ani = std::make_shared<FakeChannel>();
+    std::vector<std::shared_ptr<FakeChannel>> others;
+    {
+      auto table = sync_mutex_lock(*channels);
+      (**table)["a"] = ani;
+      for (int i = 0; i < c.open + c.opening; ++i) {
+        others.push_back(std::make_shared<FakeChannel>(
+            i < c.open ? RTCDataChannelState::Open : RTCDataChannelState::Connecting));
+        (**table)["o" + std::to_string(i)] = others.back();
+      }
+    }
+    auto intake = std::make_shared<ChannelIntake>();
+    intake->channel = ani;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < c.sent; ++i)
+      rt_run_until_complete(
+          *rt, on_channel_message("a", "Ani", tx, channels, true, intake, {false, c.line}));
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::size_t shown = 0;
+    std::vector<std::string> lets_go;
+    for (auto& e : events()) {
+      shown += std::holds_alternative<ev::Message>(e);
+      if (status_of(e) == floods) lets_go.push_back(floods);
+    }
+    const std::size_t relayed = c.line == grows ? 0 : shown;
+    for (int i = 0; i < c.open + c.opening; ++i)
+      EXPECT_EQ(others[i]->sent.size(), i < c.open ? relayed : 0u) << "channel " << i;
+    if (!c.let_go) {
+      EXPECT_TRUE(lets_go.empty());
+      EXPECT_EQ(shown, static_cast<std::size_t>(c.sent));
+      EXPECT_EQ(ani->state, RTCDataChannelState::Open);
+      continue;
+    }
+    EXPECT_EQ(lets_go, std::vector<std::string>{floods});
+    EXPECT_EQ(ani->state, RTCDataChannelState::Closed);
+    // The relay budget's burst in six copies, and what its rate refilled
+    // while the loop ran; nothing past it is shown or sent on.
+    const auto& r = GUEST_RELAY_BUDGET;
+    EXPECT_GE(shown, static_cast<std::size_t>(r.message_burst / 6));
+    EXPECT_LE(static_cast<double>(shown), (r.message_burst + took * r.messages_per_second) / 6 + 1);
+  }
+}
+
 // A guest makes one channel; whatever else a connection announces costs the
 // hub nothing and never takes that channel's place.
 TEST_F(Handlers, AHubTakesTheFirstGameChannelOfAConnectionAndClosesEveryOther) {

@@ -17,10 +17,12 @@
 //   in: "stats"                         out: "stats COUNT LARGEST_LAG_MS STATES", the
 //                                       lag read from a "t=MS " mark in a message,
 //                                       STATES the player states among them
-//   in: "flood SECONDS RATE SIZE"       sends RATE chat lines a second under its
-//                                       own name, each about SIZE bytes with a
-//                                       "t=MS " mark, for SECONDS, whatever its
-//                                       channel has queued; out: "flooded N"
+//   in: "flood SECONDS RATE SIZE [BURST]"
+//                                       sends BURST chat lines at once (none by
+//                                       default), then RATE a second, under its own
+//                                       name, each SIZE bytes with a "t=MS " mark,
+//                                       for SECONDS, whatever its channel has
+//                                       queued; out: "flooded N"
 //   in: "exit"                          closes its connection and exits 0
 // An optional third argument is the one address its candidates come from
 // (127.0.0.1 by default), so that a link to it can be shaped. A fourth,
@@ -138,8 +140,9 @@ class Guest {
       } else if (verb == "flood") {
         int seconds = 0, rate = 0;
         std::size_t size = 0;
-        words >> seconds >> rate >> size;
-        co_await flood(seconds, rate, size);
+        long burst = 0;
+        words >> seconds >> rate >> size >> burst;
+        co_await flood(seconds, rate, size, burst);
       } else if (verb == "send") {
         (void)own_->send_text(line->substr(5));
       } else {
@@ -197,16 +200,20 @@ class Guest {
     largest_lag_ms_ = std::max(largest_lag_ms_, now_ms() - sent);
   }
 
-  // Chat lines as fast as asked, in bursts every 10 ms.
-  asio::awaitable<void> flood(int seconds, int rate, std::size_t size) {
-    const std::string pad(size > 80 ? size - 80 : 1, 'x');
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    const int burst = std::max(1, rate / 100);
-    long sent = 0;
+  // Chat lines on a schedule counted from the start, sent every 10 ms: a
+  // pause of the process is made up for at once, so over any stretch from
+  // the start it sends the burst and RATE a second, never more.
+  asio::awaitable<void> flood(int seconds, int rate, std::size_t size, long burst) {
+    const std::string tail = "\",\"type\":\"chat\",\"username\":\"" + name_ + "\"}";
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    long due = 0, sent = 0;
     while (Clock::now() < end && own_->ready_state() == qv::RTCDataChannelState::Open) {
-      for (int i = 0; i < burst; ++i) {
-        const std::string text = "{\"text\":\"t=" + std::to_string(now_ms()) + " " + pad +
-                                 "\",\"type\":\"chat\",\"username\":\"" + name_ + "\"}";
+      const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      for (const long until = burst + static_cast<long>(elapsed * rate); due < until; ++due) {
+        std::string text = "{\"text\":\"t=" + std::to_string(now_ms()) + " ";
+        text.append(size > text.size() + tail.size() ? size - text.size() - tail.size() : 1, 'x');
+        text += tail;
         if (own_->send_text(text)) ++sent;
       }
       co_await pause(10ms);

@@ -19,6 +19,7 @@
 #include "network/relay.hpp"
 #include "platform/json.hpp"
 #include "support/child_process.hpp"
+#include "support/narrow_uplink.hpp"
 #include "support/net_peer.hpp"
 #include "support/process_stats.hpp"
 
@@ -544,6 +545,43 @@ TEST(HostileGuest, TheHubLetsAFlooderGoAndKeepsTheOthers) {
   if (shaped) {
     EXPECT_EQ(std::system("tc qdisc del dev lo root"), 0);
   }
+}
+
+// A full room whose hub's uplink carries 2 Mbit/s, an ordinary home line's
+// upload: six guests play honestly while the seventh sends chat lines just
+// under the most it may. For 60 s none of the honest ones is let go, each
+// hears at least 9 of every 10 of the hub's states, and the seventh stays
+// too; at twice that, still within what it may send the hub itself, it is
+// let go within seconds.
+TEST(HostileGuest, AGuestWithinItsAllowanceCostsNoOneTheirPlaceOnANarrowUplink) {
+  if (std::getenv("QV_NET_ISOLATED") == nullptr) GTEST_SKIP() << "no namespace of its own";
+  const auto share = test::allowance(6);
+  const auto pace = test::top_of_allowance(share);
+  const test::FloodPace overrun{static_cast<long>(2 * share.messages_per_second), pace.size, 0};
+  // Past its share of what the hub sends on, not past what it may send.
+  ASSERT_LT(overrun.rate, GUEST_SEND_BUDGET.messages_per_second);
+  ASSERT_LT(static_cast<double>(overrun.rate * overrun.size), GUEST_SEND_BUDGET.bytes_per_second);
+  auto room = test::run_narrow_uplink_room(QV_HOSTILE_GUEST, "2mbit", 60s, pace, overrun);
+  ASSERT_TRUE(room) << room.error();
+  std::printf("%ld lines of %zu bytes sent, a burst of %ld then %ld a second; %ld hub states\n",
+              room->flooded, pace.size, pace.burst, pace.rate, room->hub_states);
+  for (const auto& h : room->honest)
+    std::printf("  honest guest %s: %s, heard %ld states (%ld in play), lag at most %ld ms\n",
+                h.id.c_str(), h.let_go ? "let go" : "stays", h.heard, h.heard_in_play,
+                h.largest_lag_ms);
+  std::printf("  let go as too slow: %ld; the seventh let go: %s, at %ld a second after %.2f s\n",
+              room->too_slow, room->flooder_let_go ? "yes" : "no", overrun.rate,
+              room->overrun_let_go_after.value_or(-1));
+  for (const auto& s : room->other_statuses) std::printf("  hub status: %s\n", s.c_str());
+  for (const auto& h : room->honest) {
+    SCOPED_TRACE(h.id);
+    EXPECT_FALSE(h.let_go);
+    EXPECT_GE(h.heard_in_play * 10, room->hub_states * 9);
+  }
+  EXPECT_EQ(room->too_slow, 0);
+  EXPECT_FALSE(room->flooder_let_go) << "it sent no more than it may, yet was let go";
+  EXPECT_GT(room->flooded, pace.rate * 50);
+  EXPECT_TRUE(room->overrun_let_go_after.has_value()) << "twice its allowance went on unchecked";
 }
 
 }  // namespace
