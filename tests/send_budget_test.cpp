@@ -215,6 +215,12 @@ TEST(SendBudget, HonestPlayInAFullRoomStaysWellWithinWhatTheHubSendsOnForIt) {
   for (int i = 0; i < 3 * 10; ++i) refused += !stalled.take(t0 + 3s, 150, FULL_ROOM_COPIES);
   for (int i = 0; i < 4; ++i) refused += !stalled.take(t0 + 3s, LONG_CHAT, FULL_ROOM_COPIES);
   EXPECT_EQ(refused, 0u) << "three seconds of play, sent on together";
+
+  // Back from 20 s in the dark, a guest's states come all at once.
+  SendBudget returning(GUEST_RELAY_BUDGET);
+  refused = 0;
+  for (int i = 0; i < 20 * 10; ++i) refused += !returning.take(t0 + 20s, 270, FULL_ROOM_COPIES);
+  EXPECT_EQ(refused, 0u) << "twenty seconds of states, sent on together";
 }
 
 // A guest that sends as fast as its own budget lets it, in a room of two to

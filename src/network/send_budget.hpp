@@ -31,8 +31,10 @@ inline constexpr SendBudgetLimits GUEST_SEND_BUDGET{100, 200, 32 * 1024, 64 * 10
 // clicks a second), about half of this. A guest at the bound costs the hub's
 // uplink some 0.7 Mbit/s with the packets' headers, which a 2 Mbit/s home
 // upload still carries beside an honest full room's 1 Mbit/s. The burst
-// holds what honest play sends while the hub stalls for three seconds.
-inline constexpr SendBudgetLimits GUEST_RELAY_BUDGET{240, 480, 64 * 1024, 128 * 1024};
+// holds what a player whose line dropped out for 20 s sends the moment it is
+// back (200 states of some 270 bytes, six copies), and what honest play
+// sends while the hub stalls for three seconds.
+inline constexpr SendBudgetLimits GUEST_RELAY_BUDGET{240, 1200, 64 * 1024, 320 * 1024};
 
 class SendBudget {
  public:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -450,7 +451,7 @@ TEST_F(Handlers, WhatTheHubSendsOnForAGuestCountsEveryCopy) {
       "Koneksi P2P dengan seorang pemain ditutup: ia mengirim data jauh melebihi batas "
       "permainan (membanjiri room).";
   const std::string chat = json_write_compact(
-      JsonValue{{"type", "chat"}, {"username", "Ani"}, {"text", std::string(150, 'x')}});
+      JsonValue{{"type", "chat"}, {"username", "Ani"}, {"text", std::string(250, 'x')}});
   // "1e5" is written again as "100000.0".
   std::string grows = "[1e5";
   while (grows.size() + 5 < MAX_MESSAGE_BYTES) grows += ",1e5";
@@ -463,8 +464,8 @@ TEST_F(Handlers, WhatTheHubSendsOnForAGuestCountsEveryCopy) {
     bool let_go;
   };
   const std::vector<Case> cases = {
-      {"six others hear her", chat, 150, 6, 0, true},
-      {"one hears her, five are opening", chat, 150, 1, 5, false},
+      {"six others hear her", chat, 200, 6, 0, true},
+      {"one hears her, five are opening", chat, 200, 1, 5, false},
       {"six hear her, but none of it can go on", grows, 15, 6, 0, false},
   };
   for (const auto& c : cases) {
@@ -509,11 +510,12 @@ TEST_F(Handlers, WhatTheHubSendsOnForAGuestCountsEveryCopy) {
     }
     EXPECT_EQ(lets_go, std::vector<std::string>{floods});
     EXPECT_EQ(ani->state, RTCDataChannelState::Closed);
-    // The relay budget's burst in six copies, and what its rate refilled
-    // while the loop ran; nothing past it is shown or sent on.
+    // The relay budget's byte burst in six copies, and what its rate
+    // refilled while the loop ran; nothing past it is shown or sent on.
     const auto& r = GUEST_RELAY_BUDGET;
-    EXPECT_GE(shown, static_cast<std::size_t>(r.message_burst / 6));
-    EXPECT_LE(static_cast<double>(shown), (r.message_burst + took * r.messages_per_second) / 6 + 1);
+    const double copy = 6.0 * static_cast<double>(c.line.size());
+    EXPECT_GE(static_cast<double>(shown), std::floor(r.byte_burst / copy));
+    EXPECT_LE(static_cast<double>(shown), (r.byte_burst + took * r.bytes_per_second) / copy + 1);
   }
 }
 
