@@ -23,6 +23,8 @@ inline constexpr std::chrono::milliseconds RTC_CONSENT_LIFETIME{28000};
 // Lapses in a row come 10 to 14 s apart; a later one follows a spell in
 // which the far side answered again.
 inline constexpr std::chrono::milliseconds RTC_LAPSE_GAP{16000};
+// Lapses closer together than this are one.
+inline constexpr std::chrono::milliseconds RTC_LAPSE_ECHO{5000};
 
 class ConsentLapses {
  public:
@@ -31,6 +33,9 @@ class ConsentLapses {
   // A lapse at `now`, with `heard` when the far side's last packet came.
   // True once the far side counts as gone.
   bool lapsed(Clock::time_point now, Clock::time_point heard) {
+    // The agent may report one lapse more than once as the pair goes back
+    // in use: it counts once.
+    if (run_ > 0 && now - last_ < RTC_LAPSE_ECHO) return gone(now, heard);
     if (run_ > 0 && (now - last_ > RTC_LAPSE_GAP || heard > last_)) run_ = 0;
     ++run_;
     last_ = now;
