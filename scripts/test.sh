@@ -18,6 +18,7 @@ bash scripts/install-deps.sh
 
 dir=build-test
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+skip=()
 if [ "$sanitize" = 1 ]; then
   dir=build-asan
   # Line tables are all a sanitizer's report needs, and build much faster
@@ -26,6 +27,8 @@ if [ "$sanitize" = 1 ]; then
          -DQV_SANITIZE=ON -DQV_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # Tests that hold a room to real-time figures run only unsanitized.
+  skip=(-LE paced)
 fi
 jobs=$(nproc)
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"
@@ -33,4 +36,4 @@ cmake --build "$dir" -j "$jobs"
 echo "$dir built in $SECONDS s"
 [ "$build_only" = 1 ] && exit 0
 # GUI tests start their own Xvfb; they share one display lock.
-ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${skip[@]}"
