@@ -284,6 +284,13 @@ TEST(ApplyGameMessage, PlayersWhoComeAndGoAreAllListedWhileThere) {
   }
 }
 
+// The figures the README gives: a line dark for 10 s or so keeps its player
+// on screen, and consent gives up on it at 30 s.
+TEST(ApplyGameMessage, SilenceLimitsAreThePromisedFigures) {
+  EXPECT_EQ(REMOTE_PLAYER_SILENCE, 20.0);
+  EXPECT_EQ(REMOTE_PLAYER_QUIET, 1.0);
+}
+
 // A player nobody has heard from for REMOTE_PLAYER_SILENCE goes off the list
 // (and so out of the arena), whoever it is, as its PeerDisconnected would; a
 // state under its id brings it back. Only the figure goes: the peers, and so
